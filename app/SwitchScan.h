@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+QString DefaultHomeUrl();
+QString DefaultLinkText();
+
+// Applies the four switches found in the one command-line text.
+void ScanSwitches(const QString& cmdLine, int& nTag, QString& strUrl,
+                  QString& strLinkText, bool& bExitWhenUnchanged);
+
+// Decimal conversion with leading white space, optional sign, stop at the first
+// non-digit, clamped to the 32-bit range.
+int ToInt32(const QString& text);
+
+// argv (without the program path) joined into the one text that Windows hands a
+// program: blanks between arguments, quotes around one that is empty or holds
+// a blank or a tab.
+QString JoinCommandLine(const QStringList& args);
+
+// Value name of the stored last title of a tag.
+QString LastTitleValueName(int nTag);
+
+// The comparison of ScanFinished: ordinal, case-sensitive.
+bool TitlesEqual(const QString& last, const QString& current);

@@ -1,0 +1,31 @@
+#pragma once
+#include "browser/DocModel.h"
+
+// Walks a collection and yields, one at a time, the elements whose outer (or,
+// for the more-link finder, inner) markup begins with the match text, without
+// regard to the case of the letters A to Z.
+class ElementFinder {
+ public:
+  ElementFinder(ComPtr<IHTMLElementCollection> collection, const QString& matchText);
+  // The more-link finder: inner markup against "View more...".
+  explicit ElementFinder(ComPtr<IHTMLElementCollection> collection);
+
+  bool NextMatch(ComPtr<IHTMLElement>& out);
+
+  static bool StartsWithAsciiCaseless(const QString& markup, const QString& text);
+
+ private:
+  ComPtr<IHTMLElementCollection> m_pCollection;
+  bool m_bInner;
+  QString m_strMatch;
+  int m_nMatchLength;
+  int m_nCount = 0;
+  int m_nPosition = 0;
+};
+
+// Puts a drop-down on `index` and fires its change event. Nothing happens for
+// an element that is not a drop-down.
+void ChooseOption(const ComPtr<IHTMLElement>& element, int index);
+
+// Outer markup of the root element; empty for a document without a body.
+QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document);

@@ -1,0 +1,135 @@
+#pragma once
+// In-memory document model: a small element tree that writes its markup out.
+// The page rules and queries are tested on it; it can play the failures the
+// engine-backed model may show (unreadable count, missing item, an item that
+// is not an element, an element without parent).
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "browser/DocModel.h"
+
+class MemDocument;
+
+class MemNode : public std::enable_shared_from_this<MemNode> {
+ public:
+  virtual ~MemNode() = default;
+  std::weak_ptr<MemNode> parent;
+  virtual QString Markup() const = 0;
+  virtual QString Text() const = 0;
+};
+
+class MemText : public MemNode {
+ public:
+  explicit MemText(QString t) : text(std::move(t)) {}
+  QString text;
+  QString Markup() const override { return text; }
+  QString Text() const override { return text; }
+};
+
+class MemElement : public MemNode, public IHTMLElement, public IHTMLElement3 {
+ public:
+  static std::shared_ptr<MemElement> Create(const QString& tag);
+
+  QString tag;                                   // as written, lower case usual
+  QList<QPair<QString, QString>> attributes;     // in source order
+  std::vector<std::shared_ptr<MemNode>> nodes;   // children, text included
+  std::weak_ptr<MemDocument> document;
+  QStringList interfaces;                        // identifiers it answers to
+
+  void Append(const std::shared_ptr<MemNode>& child);
+  void RemoveChildAt(int index);
+  QString Attribute(const QString& name) const;  // null when absent
+  bool HasAttribute(const QString& name) const;
+  std::vector<std::shared_ptr<MemElement>> ChildElements() const;
+
+  QString Markup() const override { return OuterHTML(); }
+  QString Text() const override;
+
+  ComPtr<IHTMLElement> get_parentElement() override;
+  ComPtr<IUnknown> get_children() override;
+  QString get_innerHTML() override;
+  QString get_outerHTML() override { return OuterHTML(); }
+  QString OuterHTML() const;
+  QString get_innerText() override { return Text(); }
+  QString get_outerText() override { return Text(); }
+  QString get_className() override { return Attribute(QStringLiteral("class")); }
+  QString get_id() override { return Attribute(QStringLiteral("id")); }
+  QString get_tagName() override { return tag.toUpper(); }
+  QString get_title() override { return Attribute(QStringLiteral("title")); }
+  void click() override;
+  bool fireEvent(const QString& name, IUnknown* eventObject) override;
+  bool SupportsInterface(const QString& iid) override { return interfaces.contains(iid); }
+};
+
+class MemSelectElement : public MemElement, public IHTMLSelectElement {
+ public:
+  int selected = -1;
+  int get_selectedIndex() override { return selected; }
+  void put_selectedIndex(int index) override { selected = index; }
+};
+
+// An object in a collection that is not an element.
+class MemNonElement : public IUnknown {};
+
+class MemCollection : public IHTMLElementCollection {
+ public:
+  std::vector<ComPtr<IUnknown>> items;
+  bool lengthFails = false;
+  int missingFrom = -1;  // positions from here on yield no object
+
+  bool get_length(int& count) override;
+  ComPtr<IUnknown> item(int name, int index) override;
+};
+
+struct MemEvent {
+  std::shared_ptr<MemElement> element;
+  QString name;  // "click" or the fired event name
+  int selectedIndex = -2;  // for drop-downs: the index at the moment
+};
+
+class MemDocument : public IHTMLDocument2, public std::enable_shared_from_this<MemDocument> {
+ public:
+  // Parses simple markup: tags with quoted or bare attributes, text, void
+  // elements, and <!...> declarations skipped. A select's index is that of its
+  // option marked selected, else 0 with options, else -1.
+  static ComPtr<MemDocument> Parse(const QString& html, const QString& url = QString());
+
+  QString url;
+  std::shared_ptr<MemElement> root;
+  std::vector<MemEvent> events;
+  std::function<void(const MemEvent&)> onEvent;
+  std::shared_ptr<MemElement> pointTarget;  // what elementFromPoint answers
+  // Faults given to the collections this document hands out.
+  bool collectionLengthFails = false;
+  int collectionMissingFrom = -1;
+  int collectionNonElementAt = -1;
+
+  std::vector<std::shared_ptr<MemElement>> AllElements() const;
+  std::shared_ptr<MemElement> ById(const QString& id) const;
+  ComPtr<MemCollection> MakeCollection(std::vector<std::shared_ptr<MemElement>> elements) const;
+
+  ComPtr<IHTMLElementCollection> get_all() override;
+  ComPtr<IHTMLElementCollection> get_links() override;
+  ComPtr<IHTMLElement> get_body() override;
+  QString get_URL() override { return url; }
+  ComPtr<IHTMLElement> elementFromPoint(int, int) override { return pointTarget; }
+};
+
+class MemBrowser : public IWebBrowser2 {
+ public:
+  ComPtr<MemDocument> document;
+  int readyState = READYSTATE_UNINITIALIZED;
+  bool silent = false;
+  QStringList navigations;
+
+  ComPtr<IUnknown> get_Document() override { return document; }
+  int get_ReadyState() override { return readyState; }
+  void put_Silent(bool s) override { silent = s; }
+  void Navigate(const QString& u) override { navigations << u; }
+  QString get_LocationURL() override { return document ? document->url : QString(); }
+};

@@ -1,0 +1,16 @@
+// Writes many values of one tag into the store, for the two-process test.
+#include <QCoreApplication>
+
+#include "app/LastTitleStore.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 4) return 2;
+  LastTitleStore store(QString::fromLocal8Bit(argv[1]));
+  const int tag = atoi(argv[2]), count = atoi(argv[3]);
+  for (int i = 0; i < count; ++i)
+    if (!store.WriteProfileString("General", QString("%1.Title%2").arg(tag).arg(i),
+                                  QString("value %1/%2").arg(tag).arg(i)))
+      return 1;
+  return 0;
+}

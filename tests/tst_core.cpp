@@ -1,0 +1,211 @@
+// Switch scan, formatting, title store and glue arithmetic.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/Format.h"
+#include "app/LastTitleStore.h"
+#include "app/SwitchScan.h"
+#include "layout/GlueMath.h"
+#include "tools/InterfaceList.h"
+
+class TstCore : public QObject {
+  Q_OBJECT
+  QTemporaryDir m_config;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+  }
+
+  void switchScan_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("exitFlag");
+    const QString U = DefaultHomeUrl();
+    const QString L = DefaultLinkText();
+    QTest::newRow("empty") << "" << 0 << U << L << true;
+    QTest::newRow("tag then more") << "-TAG- 12 -NOEXIT-" << 12 << U << L << false;
+    QTest::newRow("tag at end") << "-URL- x -TAG- 7" << 7 << "x" << L << true;
+    QTest::newRow("tag without blank at end") << "abc -TAG-" << 0 << U << L << true;
+    QTest::newRow("tag glued") << "-TAG-5" << 0 << U << L << true;
+    QTest::newRow("tag lower case") << "-tag- 5" << 0 << U << L << true;
+    QTest::newRow("tag 3x") << "-TAG- 3x" << 3 << U << L << true;
+    QTest::newRow("tag letters") << "-TAG- abc" << 0 << U << L << true;
+    QTest::newRow("tag negative") << "-TAG- -2" << -2 << U << L << true;
+    QTest::newRow("tag overflow") << "-TAG- 99999999999" << 2147483647 << U << L << true;
+    QTest::newRow("tag underflow") << "-TAG- -99999999999" << int(-2147483647 - 1) << U << L << true;
+    QTest::newRow("tag empty value") << "-TAG-  5" << 0 << U << L << true;
+    QTest::newRow("tag tab is not a delimiter") << "-TAG- 4\t5" << 4 << U << L << true;
+    QTest::newRow("url empty value") << "-URL-  http://a" << 0 << "" << L << true;
+    QTest::newRow("url keeps quotes") << "-URL- \"http://a/b\" -TAG- 1" << 1 << "\"http://a/b\"" << L << true;
+    QTest::newRow("url cut at blank") << "-URL- \"http://a b\"" << 0 << "\"http://a" << L << true;
+    QTest::newRow("link quoted") << "-NEWEBOOKS- \"Top Picks\" -TAG- 3" << 3 << U << "Top Picks" << true;
+    QTest::newRow("link no closing quote") << "-NEWEBOOKS- \"Top Picks" << 0 << U << L << true;
+    QTest::newRow("link two chars at end") << "-NEWEBOOKS- \"\"" << 0 << U << L << true;
+    QTest::newRow("link empty") << "-NEWEBOOKS- \"\" " << 0 << U << "" << true;
+    QTest::newRow("link blank delimiter") << "-NEWEBOOKS-  Top Picks" << 0 << U << "Top" << true;
+    QTest::newRow("link other delimiter") << "-NEWEBOOKS- #a b#" << 0 << U << "a b" << true;
+    QTest::newRow("noexit inside link") << "-NEWEBOOKS- \"x -NOEXIT- y\"" << 0 << U << "x -NOEXIT- y" << false;
+    QTest::newRow("tag inside link") << "-NEWEBOOKS- \"x -TAG- 9\"" << 9 << U << "x -TAG- 9" << true;
+    QTest::newRow("repeated switch") << "-TAG- 1 -TAG- 2 -URL- a -URL- b" << 1 << "a" << L << true;
+    QTest::newRow("noexit glued") << "abc-NOEXIT-def" << 0 << U << L << false;
+    QTest::newRow("order free") << "-NOEXIT- -URL- u -NEWEBOOKS- 'Kids' -TAG- 8" << 8 << "u" << "Kids" << false;
+  }
+  void switchScan() {
+    QFETCH(QString, line);
+    int tag = 0;
+    QString url = DefaultHomeUrl(), link = DefaultLinkText();
+    bool exitFlag = true;
+    ScanSwitches(line, tag, url, link, exitFlag);
+    QTEST(tag, "tag");
+    QTEST(url, "url");
+    QTEST(link, "link");
+    QTEST(exitFlag, "exitFlag");
+  }
+
+  void joinCommandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("none") << QStringList() << "";
+    QTest::newRow("plain") << QStringList{"-TAG-", "3"} << "-TAG- 3";
+    QTest::newRow("blank quoted") << QStringList{"-NEWEBOOKS-", "Top Picks", "-TAG-", "3"}
+                                  << "-NEWEBOOKS- \"Top Picks\" -TAG- 3";
+    QTest::newRow("empty quoted") << QStringList{"-URL-", ""} << "-URL- \"\"";
+    QTest::newRow("tab quoted") << QStringList{"a\tb"} << "\"a\tb\"";
+  }
+  void joinCommandLine() {
+    QFETCH(QStringList, args);
+    QTEST(JoinCommandLine(args), "line");
+  }
+
+  void joinedLineScansLikeWindows() {
+    int tag = 0;
+    QString url = DefaultHomeUrl(), link = DefaultLinkText();
+    bool exitFlag = true;
+    ScanSwitches(JoinCommandLine({"-NEWEBOOKS-", "Top Picks", "-TAG-", "3"}), tag, url, link, exitFlag);
+    QCOMPARE(link, QString("Top Picks"));
+    QCOMPARE(tag, 3);
+  }
+
+  void formatting() {
+    QCOMPARE(LastTitleValueName(0), QString("0.LastTitle"));
+    QCOMPARE(LastTitleValueName(-2), QString("-2.LastTitle"));
+    QCOMPARE(Format("%d/%d Tomewatch", 2, 4), QString("2/4 Tomewatch"));
+    QCOMPARE(Format("%s - %d", QString("Tracker"), 3), QString("Tracker - 3"));
+    QCOMPARE(Format("100%% %s", "x"), QString("100% x"));
+  }
+
+  void titleComparison_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("equal");
+    QTest::newRow("same") << "Book" << "Book" << true;
+    QTest::newRow("both empty") << "" << "" << true;
+    QTest::newRow("null and empty") << QString() << "" << true;
+    QTest::newRow("case") << "Book" << "book" << false;
+    QTest::newRow("trailing blank") << "Book" << "Book " << false;
+  }
+  void titleComparison() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QTEST(TitlesEqual(a, b), "equal");
+  }
+
+  void storeRoundTrip_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("tag 3") << 3 << "The Book";
+    QTest::newRow("negative tag") << -2 << "Minus";
+    QTest::newRow("empty title") << 5 << "";
+    QTest::newRow("blanks and case kept") << 6 << "  the BOOK ";
+    QTest::newRow("non-latin") << 7 << QString::fromUtf8("Ünïcødé 書");
+  }
+  void storeRoundTrip() {
+    QFETCH(int, tag);
+    QFETCH(QString, title);
+    LastTitleStore store("Tomewatch");
+    QVERIFY(store.WriteProfileString("General", LastTitleValueName(tag), title));
+    LastTitleStore again("Tomewatch");
+    QCOMPARE(again.GetProfileString("General", LastTitleValueName(tag), "absent"), title);
+  }
+
+  void storeKeepsTagsApart() {
+    LastTitleStore store("Tomewatch");
+    QVERIFY(store.WriteProfileString("General", LastTitleValueName(3), "three"));
+    QCOMPARE(store.GetProfileString("General", LastTitleValueName(4), ""), QString());
+    QCOMPARE(store.GetProfileString("General", LastTitleValueName(3), ""), QString("three"));
+    QVERIFY(store.Location().endsWith("Utils/Tomewatch.conf"));
+  }
+
+  void storeTwoProcessesAtOnce() {
+    const QString writer = QCoreApplication::applicationDirPath() + "/store_writer";
+    QVERIFY(QFile::exists(writer));
+    QProcess a, b;
+    a.start(writer, {"Concurrent", "1", "40"});
+    b.start(writer, {"Concurrent", "2", "40"});
+    QVERIFY(a.waitForFinished(60000));
+    QVERIFY(b.waitForFinished(60000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+    LastTitleStore store("Concurrent");
+    for (int tag = 1; tag <= 2; ++tag)
+      for (int i = 0; i < 40; ++i)
+        QCOMPARE(store.GetProfileString("General", QString("%1.Title%2").arg(tag).arg(i), ""),
+                 QString("value %1/%2").arg(tag).arg(i));
+  }
+
+  void storeWriteFailureIsReported() {
+    // The settings file's place is taken by a folder: the write cannot land.
+    LastTitleStore store("Blocked");
+    QVERIFY(QDir().mkpath(store.Location()));
+    QVERIFY(!store.WriteProfileString("General", LastTitleValueName(1), "x"));
+    QCOMPARE(store.GetProfileString("General", LastTitleValueName(1), ""), QString());
+  }
+
+  void glueRules() {
+    // Template: client 400x300; grow control at (10,20) 300x200; right control at (50,5) 200x20.
+    const int growRight = 400 - 310, growBottom = 300 - 220, rightLeft = 50, rightRight = 400 - 250;
+    QCOMPARE(glue::GrowRect(QRect(10, 20, 300, 200), 500, 350, growRight, growBottom),
+             QRect(10, 20, 400, 250));
+    QCOMPARE(glue::RightRect(QRect(50, 5, 200, 20), 500, rightLeft, rightRight), QRect(50, 5, 300, 20));
+    // Back to template size gives the template rectangles.
+    QCOMPARE(glue::GrowRect(QRect(10, 20, 400, 250), 400, 300, growRight, growBottom),
+             QRect(10, 20, 300, 200));
+    // A right control moved sideways jumps back; a grow control keeps its corner.
+    QCOMPARE(glue::RightRect(QRect(80, 5, 200, 20), 400, rightLeft, rightRight), QRect(50, 5, 200, 20));
+    QCOMPARE(glue::GrowRect(QRect(30, 40, 300, 200), 400, 300, growRight, growBottom).topLeft(),
+             QPoint(30, 40));
+    // Smaller than the template: sizes pass through at zero or below.
+    QVERIFY(glue::GrowRect(QRect(10, 20, 300, 200), 50, 50, growRight, growBottom).width() <= 0);
+  }
+
+  void gripRows() {
+    const auto rows = glue::GripRows(17, 17);
+    QCOMPARE(rows.size(), 17);
+    QCOMPARE(rows.first(), qMakePair(17, 17));  // top row empty
+    QCOMPARE(rows.last().second - rows.last().first, 16);  // bottom row one pixel short
+    for (int y = 0; y < rows.size(); ++y) QCOMPARE(rows[y].second - rows[y].first, y);
+  }
+
+  void interfaceFilter() {
+    const QList<InterfaceEntry> catalogue = {
+        {"{1}", "IHTMLElement"}, {"{2}", "DispHTMLElement"}, {"{3}", "IDispatch"},
+        {"{4}", "Disp"},         {"{5}", "Dis"},            {"{6}", ""},
+        {"{7}", "IHTMLElement"}, {"{8}", "dispLower"},      {"{9}", "Unsupported"},
+        {"{10}", QString(1024, 'x')}};
+    const QStringList names =
+        FilterInterfaceNames(catalogue, [](const QString& iid) { return iid != "{9}"; });
+    QCOMPARE(names, (QStringList{"IHTMLElement", "IDispatch", "Dis", "", "IHTMLElement", "dispLower"}));
+  }
+};
+
+QTEST_GUILESS_MAIN(TstCore)
+#include "tst_core.moc"
