@@ -4,7 +4,10 @@
 // rules and queries run unchanged on either. Texts may be null: callers treat
 // null as empty. References are owned smart pointers; one handed out is the
 // caller's.
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class IUnknown {
@@ -12,6 +15,16 @@ class IUnknown {
   virtual ~IUnknown() = default;
   // Interface query by identifier (used by the element inspector's catalogue).
   virtual bool SupportsInterface(const QString& iid) { (void)iid; return false; }
+  // Which of these identifiers it answers to; one question per identifier
+  // unless the model can answer all at once.
+  virtual QStringList SupportedInterfaces(const QStringList& iids) {
+    QStringList out;
+    for (const QString& iid : iids)
+      if (SupportsInterface(iid)) out << iid;
+    return out;
+  }
+  // The (identifier, registered name) pairs known where this object lives.
+  virtual QList<QPair<QString, QString>> InterfaceCatalogue() { return {}; }
 };
 
 template <class T>

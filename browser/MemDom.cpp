@@ -62,6 +62,11 @@ std::vector<std::shared_ptr<MemElement>> MemElement::ChildElements() const {
   return out;
 }
 
+QList<QPair<QString, QString>> MemElement::InterfaceCatalogue() {
+  auto doc = document.lock();
+  return doc ? doc->catalogue : QList<QPair<QString, QString>>{};
+}
+
 QString MemElement::Text() const {
   QString t;
   for (const auto& n : nodes) t += n->Text();

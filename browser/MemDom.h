@@ -64,6 +64,7 @@ class MemElement : public MemNode, public IHTMLElement, public IHTMLElement3 {
   void click() override;
   bool fireEvent(const QString& name, IUnknown* eventObject) override;
   bool SupportsInterface(const QString& iid) override { return interfaces.contains(iid); }
+  QList<QPair<QString, QString>> InterfaceCatalogue() override;
 };
 
 class MemSelectElement : public MemElement, public IHTMLSelectElement {
@@ -104,6 +105,11 @@ class MemDocument : public IHTMLDocument2, public std::enable_shared_from_this<M
   std::vector<MemEvent> events;
   std::function<void(const MemEvent&)> onEvent;
   std::shared_ptr<MemElement> pointTarget;  // what elementFromPoint answers
+  // The interface catalogue: (identifier, name); a name may stand twice.
+  QList<QPair<QString, QString>> catalogue = {
+      {"IHTMLElement", "IHTMLElement"},   {"IHTMLElement3", "IHTMLElement3"},
+      {"IHTMLSelectElement", "IHTMLSelectElement"}, {"IDispatch", "IDispatch"},
+      {"DispHTMLElement", "DispHTMLElement"}};
   // Faults given to the collections this document hands out.
   bool collectionLengthFails = false;
   int collectionMissingFrom = -1;

@@ -1,5 +1,9 @@
 #include "tools/InterfaceList.h"
 
+#include <QSet>
+
+#include "browser/DocModel.h"
+
 QStringList FilterInterfaceNames(const QList<InterfaceEntry>& catalogue,
                                  const std::function<bool(const QString&)>& supports) {
   QStringList names;
@@ -13,4 +17,14 @@ QStringList FilterInterfaceNames(const QList<InterfaceEntry>& catalogue,
     names << name;
   }
   return names;
+}
+
+QStringList ListInterfaces(IUnknown* object) {
+  if (!object) return {};
+  const QList<InterfaceEntry> catalogue = object->InterfaceCatalogue();
+  QStringList iids;
+  for (const auto& e : catalogue) iids << e.first;
+  const QStringList supported = object->SupportedInterfaces(iids);
+  const QSet<QString> yes(supported.begin(), supported.end());
+  return FilterInterfaceNames(catalogue, [&](const QString& iid) { return yes.contains(iid); });
 }

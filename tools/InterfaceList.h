@@ -14,3 +14,7 @@ using InterfaceEntry = QPair<QString, QString>;
 // skipped, as with the registry's 2048-byte buffer.
 QStringList FilterInterfaceNames(const QList<InterfaceEntry>& catalogue,
                                  const std::function<bool(const QString& iid)>& supports);
+
+class IUnknown;
+// The inspector's list for one object: its catalogue, asked all at once.
+QStringList ListInterfaces(IUnknown* object);

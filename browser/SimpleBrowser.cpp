@@ -1,0 +1,193 @@
+#include "browser/SimpleBrowser.h"
+
+#include <QResizeEvent>
+#include <QCoreApplication>
+
+#include "browser/WebDom.h"
+
+SimpleBrowser::ControlFactory SimpleBrowser::s_controlFactory;
+int SimpleBrowser::s_nDroppedDocumentComplete = 0;
+
+QEvent::Type BrowserNotifyEvent::EventType() {
+  static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+SimpleBrowser::SimpleBrowser() {
+  // A real timer with a non-zero interval: a nested wait for the engine
+  // started from a zero-interval or queued call was seen to stall.
+  m_deliveryTimer.setSingleShot(true);
+  m_deliveryTimer.setInterval(1);
+  connect(&m_deliveryTimer, &QTimer::timeout, this, &SimpleBrowser::Deliver);
+}
+
+SimpleBrowser::~SimpleBrowser() { Teardown(); }
+
+void SimpleBrowser::Teardown() {
+  m_queue.clear();
+  m_deliveryTimer.stop();
+  m_pBrowser.reset();
+  delete m_wndBrowser;
+  m_wndBrowser = nullptr;
+}
+
+bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
+  Teardown();
+  setParent(parent);
+  setObjectName(QStringLiteral("1007"));
+  setGeometry(rect);
+  QWidget* view = nullptr;
+  ComPtr<IWebBrowser2> control =
+      s_controlFactory ? s_controlFactory(this, &view) : CreateEngineControl(this, &view);
+  if (!control) {
+    delete view;
+    setParent(nullptr);
+    return false;
+  }
+  m_pBrowser = control;
+  m_wndBrowser = view;
+  if (m_wndBrowser) m_wndBrowser->setGeometry(0, 0, rect.width(), rect.height());
+  show();
+  Navigate(QStringLiteral("about:blank"));
+  return true;
+}
+
+void SimpleBrowser::Navigate(const QString& url) {
+  if (!m_pBrowser) return;
+  m_pBrowser->Navigate(url);
+}
+
+QString SimpleBrowser::GetLocationURL() {
+  if (!m_pBrowser) return QString();
+  const QString url = m_pBrowser->get_LocationURL();
+  return url.isNull() ? QString() : url;
+}
+
+ComPtr<IHTMLDocument2> SimpleBrowser::GetDocument() {
+  if (!m_pBrowser) return nullptr;
+  return QueryInterface<IHTMLDocument2>(m_pBrowser->get_Document());
+}
+
+void SimpleBrowser::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (m_pBrowser && m_wndBrowser) m_wndBrowser->setGeometry(0, 0, width(), height());
+}
+
+void SimpleBrowser::QueueEvent(const PendingBrowserEvent& e) {
+  m_queue.push_back(e);
+  if (!m_deliveryTimer.isActive()) m_deliveryTimer.start();
+}
+
+void SimpleBrowser::Deliver() {
+  if (m_queue.empty()) return;
+  // Never while a document call waits: the handler would nest inside it.
+  if (webdom::GetStats().depth > 0) {
+    m_deliveryTimer.start();
+    return;
+  }
+  const PendingBrowserEvent e = m_queue.front();
+  m_queue.pop_front();
+  if (!m_queue.empty()) m_deliveryTimer.start();
+
+  // A document that a newer top-level navigation is replacing is not reported
+  // complete.
+  if (e.code == DocumentComplete && e.navSeq != m_nNavSeq) {
+    ++s_nDroppedDocumentComplete;
+    return;
+  }
+  if (e.readyState >= 0)
+    if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->SetReportedReadyState(e.readyState);
+
+  switch (e.code) {
+    case DocumentComplete: OnDocumentComplete(e.url); break;
+    case DownloadBegin: OnDownloadBegin(); break;
+    case ProgressChange: OnProgressChange(e.progress, e.progressMax); break;
+    case DownloadComplete: OnDownloadComplete(); break;
+    case NavigateComplete2: OnNavigateComplete2(e.url); break;
+    case StatusTextChange: OnStatusTextChange(e.text); break;
+    case TitleChange: OnTitleChange(e.text); break;
+    default: break;
+  }
+}
+
+long SimpleBrowser::Notify(BrowserNotification& n) {
+  QWidget* parent = parentWidget();
+  if (!parent) return 0;
+  n.hdr.hwndFrom = this;
+  n.hdr.idFrom = objectName().toInt();
+  BrowserNotifyEvent ev(&n);
+  QCoreApplication::sendEvent(parent, &ev);
+  return ev.m_lResult;
+}
+
+bool SimpleBrowser::OnBeforeNavigate2(QString url, QString frame, const unsigned char* postData,
+                                      int postDataSize, QString headers) {
+  BrowserNotification n;
+  n.hdr.code = BeforeNavigate2;
+  n.url = url;
+  n.frame = frame;
+  n.postData = postData;
+  n.postDataSize = postDataSize;
+  n.headers = headers;
+  return Notify(n) != 0;
+}
+
+void SimpleBrowser::OnDocumentComplete(QString url) {
+  BrowserNotification n;
+  n.hdr.code = DocumentComplete;
+  n.url = url;
+  Notify(n);
+}
+
+void SimpleBrowser::OnDownloadBegin() {
+  BrowserNotification n;
+  n.hdr.code = DownloadBegin;
+  Notify(n);
+}
+
+void SimpleBrowser::OnProgressChange(int progress, int progressMax) {
+  BrowserNotification n;
+  n.hdr.code = ProgressChange;
+  n.progress = progress;
+  n.progressMax = progressMax;
+  Notify(n);
+}
+
+void SimpleBrowser::OnDownloadComplete() {
+  BrowserNotification n;
+  n.hdr.code = DownloadComplete;
+  Notify(n);
+}
+
+void SimpleBrowser::OnNavigateComplete2(QString url) {
+  BrowserNotification n;
+  n.hdr.code = NavigateComplete2;
+  n.url = url;
+  Notify(n);
+}
+
+void SimpleBrowser::OnStatusTextChange(QString text) {
+  BrowserNotification n;
+  n.hdr.code = StatusTextChange;
+  n.text = text;
+  Notify(n);
+}
+
+void SimpleBrowser::OnTitleChange(QString text) {
+  BrowserNotification n;
+  n.hdr.code = TitleChange;
+  n.text = text;
+  Notify(n);
+}
+
+void SimpleBrowser::OnPrintTemplateInstantiation() {
+  BrowserNotification n;
+  n.hdr.code = PrintTemplateInstantiation;
+  Notify(n);
+}
+
+void SimpleBrowser::OnPrintTemplateTeardown() {
+  BrowserNotification n;
+  n.hdr.code = PrintTemplateTeardown;
+  Notify(n);
+}

@@ -1,0 +1,129 @@
+#pragma once
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <functional>
+
+#include "browser/DocModel.h"
+
+struct NMHDR {
+  QWidget* hwndFrom = nullptr;
+  int idFrom = 0;
+  int code = 0;
+};
+
+struct BrowserNotification {
+  NMHDR hdr;
+  QString url;
+  QString frame;
+  const unsigned char* postData = nullptr;
+  int postDataSize = 0;
+  QString headers;
+  int progress = 0;
+  int progressMax = 0;
+  QString text;
+};
+
+enum BrowserNotifyCode {
+  BeforeNavigate2 = 0,
+  DocumentComplete = 1,
+  DownloadBegin = 2,
+  ProgressChange = 3,
+  DownloadComplete = 4,
+  NavigateComplete2 = 5,
+  StatusTextChange = 6,
+  TitleChange = 7,
+  // The engine has no print templates: these two are never raised.
+  PrintTemplateInstantiation = 8,
+  PrintTemplateTeardown = 9,
+};
+
+// Sent synchronously to the host's parent; the receiver sets m_lResult.
+class BrowserNotifyEvent : public QEvent {
+ public:
+  static QEvent::Type EventType();
+  explicit BrowserNotifyEvent(BrowserNotification* n) : QEvent(EventType()), m_pNotify(n) {}
+  BrowserNotification* m_pNotify;
+  long m_lResult = 0;
+};
+
+// One engine event waiting for delivery.
+struct PendingBrowserEvent {
+  int code = 0;
+  QString url;
+  QString text;
+  int progress = 0;
+  int progressMax = 0;
+  int readyState = -1;   // state the control reports from delivery on; -1 unchanged
+  quint64 navSeq = 0;    // top-level navigation it belongs to
+};
+
+class IEngineControl;
+
+// Child window carrying the browser control; relays its events as
+// notifications from control 1007 to the parent.
+class SimpleBrowser : public QWidget {
+  Q_OBJECT
+ public:
+  SimpleBrowser();
+  ~SimpleBrowser() override;
+
+  bool Create(const QRect& rect, QWidget* parent);
+  void Navigate(const QString& url);
+  QString GetLocationURL();
+  ComPtr<IHTMLDocument2> GetDocument();
+  // Where the page's coordinates start.
+  QWidget* BrowserWindow() const { return m_wndBrowser; }
+
+  ComPtr<IWebBrowser2> m_pBrowser;
+
+  // Hooks, in this order; each sends a notification to the parent.
+  virtual bool OnBeforeNavigate2(QString url, QString frame, const unsigned char* postData,
+                                 int postDataSize, QString headers);
+  virtual void OnDocumentComplete(QString url);
+  virtual void OnDownloadBegin();
+  virtual void OnProgressChange(int progress, int progressMax);
+  virtual void OnDownloadComplete();
+  virtual void OnNavigateComplete2(QString url);
+  virtual void OnStatusTextChange(QString text);
+  virtual void OnTitleChange(QString text);
+  virtual void OnPrintTemplateInstantiation();
+  virtual void OnPrintTemplateTeardown();
+
+  // The engine control hands its events here; they reach the hooks one at a
+  // time from the top-level event loop.
+  void QueueEvent(const PendingBrowserEvent& e);
+  quint64 NavigationSequence() const { return m_nNavSeq; }
+  void BeginTopLevelNavigation() { ++m_nNavSeq; }
+  void CancelTopLevelNavigation() { --m_nNavSeq; }
+
+  // Stand-in for the engine (tests, or a platform without it): makes the
+  // control and the window that shows it.
+  using ControlFactory = std::function<ComPtr<IWebBrowser2>(SimpleBrowser* host, QWidget** view)>;
+  static ControlFactory s_controlFactory;
+
+  // Notifications delivered and dropped so far, for tests.
+  static int s_nDroppedDocumentComplete;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void Deliver();
+  long Notify(BrowserNotification& n);
+  void Teardown();
+
+  QWidget* m_wndBrowser = nullptr;
+  std::deque<PendingBrowserEvent> m_queue;
+  QTimer m_deliveryTimer;
+  quint64 m_nNavSeq = 0;
+};
+
+// Lets the host set the ready state its control reports.
+class IEngineControl {
+ public:
+  virtual ~IEngineControl() = default;
+  virtual void SetReportedReadyState(int state) = 0;
+};

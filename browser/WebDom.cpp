@@ -1,0 +1,374 @@
+#include "browser/WebDom.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+// The resources live in a static library: they must be pulled in by hand.
+static void InitEngineResources() { Q_INIT_RESOURCE(engine); }
+
+namespace {
+// True while the engine is inside one of its own callbacks into us; a nested
+// wait started there never returns, so calls are refused instead.
+int g_inEngineCallback = 0;
+
+const QString& Nonce() {
+  static const QString nonce = QString::number(QRandomGenerator::system()->generate64(), 36) +
+                               QString::number(QRandomGenerator::system()->generate64(), 36);
+  return nonce;
+}
+
+const QString& Library() {
+  static const QString lib = [] {
+    InitEngineResources();
+    QFile f(QStringLiteral(":/browser/engine.js"));
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll()).replace(QStringLiteral("@NONCE@"), Nonce());
+  }();
+  return lib;
+}
+}  // namespace
+
+namespace webdom {
+Stats& GetStats() {
+  static Stats stats;
+  return stats;
+}
+
+QWebEngineProfile* Profile() {
+  static QPointer<QWebEngineProfile> profile;
+  if (!profile) {
+    const QString name = QCoreApplication::applicationName();
+    profile = new QWebEngineProfile(name, QCoreApplication::instance());
+    // A persistent profile, so a catalogue's cookies survive between runs.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Utils/") + name;
+    profile->setPersistentStoragePath(base);
+    profile->setCachePath(base + QStringLiteral("/cache"));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  }
+  return profile;
+}
+}  // namespace webdom
+
+// ---------------------------------------------------------------------------
+// Calls
+
+QVariant WebContext::Call(const QString& op, const QVariant& target, const QVariantList& args) {
+  webdom::Stats& stats = webdom::GetStats();
+  if (!m_page) return {};
+  if (g_inEngineCallback > 0) {
+    ++stats.refused;
+    return {};
+  }
+  QJsonObject req;
+  req.insert(QStringLiteral("op"), op);
+  if (target.isValid()) req.insert(QStringLiteral("t"), QJsonValue::fromVariant(target));
+  req.insert(QStringLiteral("a"), QJsonValue::fromVariant(args));
+  const QString script = Library() + QStringLiteral("\n__tw.run(") +
+                         QString::fromUtf8(QJsonDocument(req).toJson(QJsonDocument::Compact)) +
+                         QStringLiteral(");");
+
+  // The callback may come after we gave up: its state lives on the heap.
+  struct State {
+    QVariant result;
+    bool done = false;
+    QEventLoop* loop = nullptr;
+  };
+  auto state = std::make_shared<State>();
+  QEventLoop loop;
+  state->loop = &loop;
+  ++stats.calls;
+  ++stats.depth;
+  m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [state](const QVariant& v) {
+    state->result = v;
+    state->done = true;
+    if (state->loop) state->loop->quit();
+  });
+  if (!state->done) {
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(stats.deadlineMs);
+    // A real timer keeps waking the loop; without one the script was seen to
+    // sit unsent until other work arrived.
+    QTimer wake;
+    wake.start(5);
+    loop.exec();
+  }
+  state->loop = nullptr;
+  --stats.depth;
+  if (!state->done) {
+    ++stats.deadlineMisses;
+    return {};
+  }
+  const QVariantMap answer = state->result.toMap();
+  if (!answer.contains(QStringLiteral("v"))) return {};
+  return answer.value(QStringLiteral("v"));
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+namespace {
+class WebObject : public virtual IUnknown {
+ public:
+  WebObject(std::shared_ptr<WebContext> ctx, QVariant ref) : m_ctx(std::move(ctx)), m_ref(std::move(ref)) {}
+  QVariant Call(const QString& op, const QVariantList& args = {}) { return m_ctx->Call(op, m_ref, args); }
+  QString Text(const QString& op, const QVariantList& args = {}) {
+    const QVariant v = Call(op, args);
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+  }
+  bool SupportsInterface(const QString& iid) override {
+    return Call(QStringLiteral("supports"), {iid}).toBool();
+  }
+  QStringList SupportedInterfaces(const QStringList& iids) override {
+    return Call(QStringLiteral("supportsAll"), {iids}).toStringList();
+  }
+  QList<QPair<QString, QString>> InterfaceCatalogue() override {
+    QList<QPair<QString, QString>> out;
+    // The page's own DOM interface objects; the identifier is the name.
+    for (const QString& name : Call(QStringLiteral("catalogue")).toStringList()) out.append({name, name});
+    return out;
+  }
+  std::shared_ptr<WebContext> m_ctx;
+  QVariant m_ref;
+};
+
+template <class T>
+ComPtr<T> As(const ComPtr<IUnknown>& p) {
+  return std::dynamic_pointer_cast<T>(p);
+}
+
+class WebElement : public WebObject, public IHTMLElement, public IHTMLElement3 {
+ public:
+  using WebObject::WebObject;
+  ComPtr<IHTMLElement> get_parentElement() override {
+    return As<IHTMLElement>(m_ctx->Wrap(Call(QStringLiteral("parent"))));
+  }
+  ComPtr<IUnknown> get_children() override { return m_ctx->Wrap(Call(QStringLiteral("children"))); }
+  QString Prop(const char* name) { return Text(QStringLiteral("prop"), {QString::fromLatin1(name)}); }
+  QString get_innerHTML() override { return Prop("innerHTML"); }
+  QString get_outerHTML() override { return Prop("outerHTML"); }
+  QString get_innerText() override { return Prop("innerText"); }
+  QString get_outerText() override { return Prop("outerText"); }
+  QString get_className() override { return Prop("className"); }
+  QString get_id() override { return Prop("id"); }
+  QString get_tagName() override { return Prop("tagName"); }
+  QString get_title() override { return Prop("title"); }
+  void click() override { Call(QStringLiteral("click")); }
+  bool fireEvent(const QString& name, IUnknown*) override {
+    return Call(QStringLiteral("fire"), {name}).toBool();
+  }
+};
+
+class WebSelectElement : public WebElement, public IHTMLSelectElement {
+ public:
+  using WebElement::WebElement;
+  int get_selectedIndex() override {
+    const QVariant v = Call(QStringLiteral("getIndex"));
+    return v.isValid() ? v.toInt() : -1;
+  }
+  void put_selectedIndex(int index) override { Call(QStringLiteral("putIndex"), {index}); }
+};
+
+class WebOther : public WebObject {
+ public:
+  using WebObject::WebObject;
+};
+
+class WebCollection : public WebObject, public IHTMLElementCollection {
+ public:
+  using WebObject::WebObject;
+  bool get_length(int& count) override {
+    const QVariant v = Call(QStringLiteral("length"));
+    if (!v.isValid() || v.isNull()) return false;
+    count = v.toInt();
+    return true;
+  }
+  ComPtr<IUnknown> item(int, int index) override {
+    return m_ctx->Wrap(Call(QStringLiteral("item"), {index}));
+  }
+  int FindMatch(int from, int count, const QString& text, bool inner, ComPtr<IHTMLElement>& out,
+                int& next) override {
+    const QVariant v = Call(QStringLiteral("find"), {from, count, text, inner});
+    if (!v.isValid()) {
+      // No answer: the walk ends where it stands, as a missing item would.
+      next = from;
+      return 0;
+    }
+    const QVariantMap m = v.toMap();
+    next = m.value(QStringLiteral("next")).toInt();
+    if (m.value(QStringLiteral("r")).toInt() != 1) return 0;
+    out = As<IHTMLElement>(m_ctx->Wrap(m.value(QStringLiteral("e"))));
+    return out ? 1 : 0;
+  }
+};
+
+class WebDocument : public WebObject, public IHTMLDocument2 {
+ public:
+  WebDocument(std::shared_ptr<WebContext> ctx) : WebObject(std::move(ctx), QVariant()) {}
+  ComPtr<IHTMLElementCollection> get_all() override {
+    return As<IHTMLElementCollection>(m_ctx->Wrap(Call(QStringLiteral("all"))));
+  }
+  ComPtr<IHTMLElementCollection> get_links() override {
+    return As<IHTMLElementCollection>(m_ctx->Wrap(Call(QStringLiteral("links"))));
+  }
+  ComPtr<IHTMLElement> get_body() override {
+    return As<IHTMLElement>(m_ctx->Wrap(Call(QStringLiteral("body"))));
+  }
+  QString get_URL() override { return Text(QStringLiteral("url")); }
+  ComPtr<IHTMLElement> elementFromPoint(int x, int y) override {
+    return As<IHTMLElement>(m_ctx->Wrap(Call(QStringLiteral("fromPoint"), {x, y})));
+  }
+};
+}  // namespace
+
+ComPtr<IUnknown> WebContext::Wrap(const QVariant& ref) {
+  const QVariantMap m = ref.toMap();
+  if (m.isEmpty()) return nullptr;
+  auto self = m_self.lock();
+  const QString kind = m.value(QStringLiteral("k")).toString();
+  if (kind == QLatin1String("select")) return std::make_shared<WebSelectElement>(self, ref);
+  if (kind == QLatin1String("element")) return std::make_shared<WebElement>(self, ref);
+  if (kind == QLatin1String("collection")) return std::make_shared<WebCollection>(self, ref);
+  return std::make_shared<WebOther>(self, ref);
+}
+
+// ---------------------------------------------------------------------------
+// The page and the control
+
+class TwPage : public QWebEnginePage {
+ public:
+  TwPage(SimpleBrowser* host, QObject* parent)
+      : QWebEnginePage(webdom::Profile(), parent), m_host(host) {}
+  bool m_bSilent = false;
+  QPointer<SimpleBrowser> m_host;
+  bool m_bCommitSeen = false;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (!isMainFrame || !m_host) return true;
+    m_host->BeginTopLevelNavigation();
+    // The answer decides the navigation, so this one notification goes out
+    // at once; document calls made meanwhile are refused (see Call).
+    ++g_inEngineCallback;
+    const bool cancel = m_host->OnBeforeNavigate2(url.toString(), QString(), nullptr, 0, QString());
+    --g_inEngineCallback;
+    if (cancel) m_host->CancelTopLevelNavigation();
+    return !cancel;
+  }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                const QString&) override {
+    if (!m_host || !message.startsWith(Nonce() + u':')) return;
+    const QString what = message.mid(Nonce().size() + 1);
+    if (what == QLatin1String("interactive")) {
+      // The first word from a new document: it has been committed.
+      const quint64 seq = m_host->NavigationSequence();
+      if (!m_bCommitSeen)
+        m_host->QueueEvent({NavigateComplete2, url().toString(), {}, 0, 0, READYSTATE_LOADING, seq});
+      m_bCommitSeen = true;
+      m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, seq});
+    }
+  }
+  void javaScriptAlert(const QUrl& origin, const QString& msg) override {
+    if (!m_bSilent) QWebEnginePage::javaScriptAlert(origin, msg);
+  }
+  bool javaScriptConfirm(const QUrl& origin, const QString& msg) override {
+    return m_bSilent ? false : QWebEnginePage::javaScriptConfirm(origin, msg);
+  }
+  bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& def, QString* result) override {
+    return m_bSilent ? false : QWebEnginePage::javaScriptPrompt(origin, msg, def, result);
+  }
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old, const QStringList& types) override {
+    return m_bSilent ? QStringList() : QWebEnginePage::chooseFiles(mode, old, types);
+  }
+};
+
+namespace {
+class WebBrowserControl : public IWebBrowser2, public IEngineControl {
+ public:
+  WebBrowserControl(SimpleBrowser* host, QWebEngineView* view, TwPage* page)
+      : m_view(view), m_page(page), m_ctx(std::make_shared<WebContext>(page)) {
+    m_ctx->m_self = m_ctx;
+    (void)host;
+  }
+  ComPtr<IUnknown> get_Document() override {
+    if (!m_page || m_nReadyState == READYSTATE_UNINITIALIZED) return nullptr;
+    return std::make_shared<WebDocument>(m_ctx);
+  }
+  int get_ReadyState() override { return m_nReadyState; }
+  void put_Silent(bool silent) override {
+    if (m_page) m_page->m_bSilent = silent;
+  }
+  void Navigate(const QString& url) override {
+    if (m_page) m_page->load(QUrl::fromUserInput(url));
+  }
+  QString get_LocationURL() override { return m_page ? m_page->url().toString() : QString(); }
+  void SetReportedReadyState(int state) override { m_nReadyState = state; }
+
+  QPointer<QWebEngineView> m_view;
+  QPointer<TwPage> m_page;
+  std::shared_ptr<WebContext> m_ctx;
+  int m_nReadyState = READYSTATE_UNINITIALIZED;
+};
+}  // namespace
+
+ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut) {
+  auto* view = new QWebEngineView(host);
+  auto* page = new TwPage(host, view);
+  view->setPage(page);
+  view->setObjectName(QStringLiteral("59648"));
+
+  // DOMContentLoaded reaches us as a console line carrying a nonce that page
+  // scripts cannot read. (A line sent at document creation was seen to be
+  // lost, so the commit is inferred from this one.)
+  QWebEngineScript ready;
+  ready.setName(QStringLiteral("tw-ready"));
+  ready.setWorldId(QWebEngineScript::ApplicationWorld);
+  ready.setInjectionPoint(QWebEngineScript::DocumentReady);
+  ready.setRunsOnSubFrames(false);
+  ready.setSourceCode(Library() + QStringLiteral("\n__tw.signal('interactive');"));
+  page->scripts().insert(ready);
+
+  QPointer<SimpleBrowser> h(host);
+  QObject::connect(page, &QWebEnginePage::loadStarted, host, [h, page] {
+    page->m_bCommitSeen = false;
+    h->QueueEvent({DownloadBegin, {}, {}, 0, 0, READYSTATE_LOADING, h->NavigationSequence()});
+  });
+  QObject::connect(page, &QWebEnginePage::loadProgress, host, [h](int p) {
+    h->QueueEvent({ProgressChange, {}, {}, p, 100, -1, h->NavigationSequence()});
+  });
+  QObject::connect(page, &QWebEnginePage::loadFinished, host, [h, page](bool) {
+    const quint64 seq = h->NavigationSequence();
+    if (!page->m_bCommitSeen)  // documents without our script (about:blank, error pages)
+      h->QueueEvent({NavigateComplete2, page->url().toString(), {}, 0, 0, READYSTATE_LOADING, seq});
+    page->m_bCommitSeen = false;
+    h->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq});
+    h->QueueEvent({DocumentComplete, page->url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq});
+  });
+  QObject::connect(page, &QWebEnginePage::linkHovered, host, [h](const QString& url) {
+    h->QueueEvent({StatusTextChange, {}, url, 0, 0, -1, h->NavigationSequence()});
+  });
+  QObject::connect(page, &QWebEnginePage::titleChanged, host, [h](const QString& title) {
+    h->QueueEvent({TitleChange, {}, title, 0, 0, -1, h->NavigationSequence()});
+  });
+  // A certificate error is refused, never accepted silently.
+  QObject::connect(page, &QWebEnginePage::certificateError, host,
+                   [](QWebEngineCertificateError e) { e.rejectCertificate(); });
+
+  *viewOut = view;
+  return std::make_shared<WebBrowserControl>(host, view, page);
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The document model over Qt WebEngine. Every operation runs one script in an
+// isolated world and waits for its answer in a nested event loop with a
+// deadline; a missed deadline answers null/empty and is counted.
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWebEnginePage>
+
+#include "browser/DocModel.h"
+#include "browser/SimpleBrowser.h"
+
+class QWebEngineView;
+class QWebEngineProfile;
+
+namespace webdom {
+struct Stats {
+  int calls = 0;
+  int deadlineMisses = 0;
+  int refused = 0;     // calls made while the engine was inside its own callback
+  int depth = 0;       // calls waiting right now
+  int deadlineMs = 10000;
+};
+Stats& GetStats();
+QWebEngineProfile* Profile();
+}  // namespace webdom
+
+class TwPage;
+
+// Makes the engine control for a host: the IWebBrowser2 and its view.
+ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** view);
+
+class WebContext {
+ public:
+  explicit WebContext(QWebEnginePage* page) : m_page(page) {}
+  // Runs one operation; invalid QVariant when it has no answer.
+  QVariant Call(const QString& op, const QVariant& target, const QVariantList& args);
+  ComPtr<IUnknown> Wrap(const QVariant& ref);
+  QPointer<QWebEnginePage> m_page;
+  std::weak_ptr<WebContext> m_self;
+};

@@ -1,0 +1,100 @@
+// Page side of the document model. Runs in an isolated script world, so the
+// page's own scripts can neither see nor change it. Page objects are kept in a
+// per-document table and named by (token, handle); a new document gets a new
+// token, so handles of a replaced document answer as missing.
+(function () {
+  if (window.__tw) return;
+  const NONCE = '@NONCE@';
+  const token = NONCE.slice(0, 8) + Math.random().toString(36).slice(2) + Date.now().toString(36);
+  const objs = [];
+  const ids = new Map();
+
+  function kind(o) {
+    if (o instanceof HTMLSelectElement) return 'select';
+    if (o instanceof Element) return 'element';
+    if (o instanceof HTMLCollection || o instanceof NodeList) return 'collection';
+    return 'other';
+  }
+  function ref(o) {
+    if (o === null || o === undefined) return null;
+    let h = ids.get(o);
+    if (h === undefined) { h = objs.length; objs.push(o); ids.set(o, h); }
+    return { t: token, h: h, k: kind(o) };
+  }
+  function lowerAscii(s) { return s.replace(/[A-Z]/g, c => String.fromCharCode(c.charCodeAt(0) + 32)); }
+
+  // Only the first `len` characters of the outer markup are compared: the
+  // start tag of a shallow copy is the same text and costs far less than
+  // writing out a whole subtree.
+  function outerPrefix(el, len) {
+    const shallow = el.cloneNode(false).outerHTML;
+    const close = '</' + el.localName + '>';
+    const startTag = shallow.endsWith(close) ? shallow.length - close.length : shallow.length;
+    if (len <= startTag || !shallow.endsWith(close)) return shallow.slice(0, len);
+    return el.outerHTML.slice(0, len);
+  }
+
+  const JS_BUILTINS = new Set(['Object', 'Function', 'Array', 'Number', 'Boolean', 'String', 'Symbol',
+    'Date', 'Promise', 'RegExp', 'Error', 'AggregateError', 'EvalError', 'RangeError', 'ReferenceError',
+    'SyntaxError', 'TypeError', 'URIError', 'ArrayBuffer', 'SharedArrayBuffer', 'DataView', 'Map', 'Set',
+    'WeakMap', 'WeakSet', 'WeakRef', 'FinalizationRegistry', 'Proxy', 'BigInt', 'Int8Array', 'Uint8Array',
+    'Uint8ClampedArray', 'Int16Array', 'Uint16Array', 'Int32Array', 'Uint32Array', 'Float32Array',
+    'Float64Array', 'BigInt64Array', 'BigUint64Array']);
+
+  const ops = {
+    // document
+    all: d => ref(d.getElementsByTagName('*')),
+    links: d => ref(d.links),
+    body: d => ref(d.body),
+    url: d => d.URL,
+    fromPoint: (d, a) => ref(d.elementFromPoint(a[0], a[1])),
+    catalogue: () => Object.getOwnPropertyNames(window).filter(n => {
+      if (JS_BUILTINS.has(n) || !/^[A-Z]/.test(n)) return false;
+      let f;
+      try { f = window[n]; } catch (e) { return false; }
+      return typeof f === 'function' && typeof f.prototype === 'object' && f.prototype !== null;
+    }),
+    // collections
+    length: c => c.length,
+    item: (c, a) => ref(c[a[0]]),
+    find: (c, a) => {
+      const from = a[0], count = a[1], text = lowerAscii(a[2]), inner = a[3];
+      for (let i = from; i < count; ++i) {
+        const el = c[i];
+        if (el === undefined || el === null) return { r: 0, next: i };
+        if (!(el instanceof Element)) continue;
+        const markup = inner ? el.innerHTML.slice(0, text.length) : outerPrefix(el, text.length);
+        if (markup.length === text.length && lowerAscii(markup) === text) return { r: 1, next: i + 1, e: ref(el) };
+      }
+      return { r: 0, next: Math.max(from, count) };
+    },
+    // elements
+    parent: e => ref(e.parentElement),
+    children: e => ref(e.children),
+    prop: (e, a) => { const v = e[a[0]]; return v === undefined || v === null ? null : String(v); },
+    click: e => { e.click(); return true; },
+    getIndex: e => e.selectedIndex,
+    putIndex: (e, a) => { e.selectedIndex = a[0]; return true; },
+    fire: (e, a) => {
+      const type = a[0].startsWith('on') ? a[0].slice(2) : a[0];
+      return !e.dispatchEvent(new Event(type, { bubbles: true, cancelable: true }));
+    },
+    supports: (e, a) => { const f = window[a[0]]; return typeof f === 'function' && e instanceof f; },
+    supportsAll: (e, a) => a[0].filter(n => { const f = window[n]; return typeof f === 'function' && e instanceof f; }),
+  };
+
+  window.__tw = {
+    run: function (req) {
+      let target = document;
+      if (req.t) {
+        if (req.t.t !== token) return { x: 1 };
+        target = objs[req.t.h];
+        if (target === undefined) return { x: 1 };
+      }
+      const op = ops[req.op];
+      if (!op) return { x: 1 };
+      return { v: op(target, req.a || []) };
+    },
+    signal: function (what) { console.debug(NONCE + ':' + what); },
+  };
+})();

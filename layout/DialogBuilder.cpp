@@ -1,0 +1,126 @@
+#include "layout/DialogBuilder.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+QFont DialogFont() {
+  QFont f = QApplication::font();
+  f.setPointSize(8);
+  return f;
+}
+
+QRect MapDialogRect(const QFont& font, const QRect& dlu) {
+  const QFontMetrics fm(font);
+  // Average character width as GdiGetCharDimensions computes it.
+  static const QString kAlphabet =
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const int baseX = (fm.horizontalAdvance(kAlphabet) / 26 + 1) / 2;
+  const int baseY = fm.height();
+  auto mx = [&](int v) { return (v * baseX + 2) / 4; };
+  auto my = [&](int v) { return (v * baseY + 4) / 8; };
+  return QRect(mx(dlu.x()), my(dlu.y()), mx(dlu.width()), my(dlu.height()));
+}
+
+// The resources live in a static library: they must be pulled in by hand.
+static void InitResources() { Q_INIT_RESOURCE(res); }
+
+QIcon AppIcon() {
+  InitResources();
+  return QIcon(QStringLiteral(":/res/icon128.png"));
+}
+
+QWidget* GetDlgItem(const QWidget* dialog, int id) {
+  if (!dialog) return nullptr;
+  return dialog->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void BuildDialog(QDialog* dialog, int templateId) {
+  const DialogTemplate& t = GetDialogTemplate(templateId);
+  const QFont font = DialogFont();
+  dialog->setFont(font);
+  dialog->setWindowTitle(t.caption);
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (t.style & kDlgMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+  if (t.style & kDlgSizing) flags |= Qt::WindowMaximizeButtonHint;
+  dialog->setWindowFlags(flags);
+  const QRect size = MapDialogRect(font, QRect(0, 0, t.cx, t.cy));
+  if (t.style & kDlgSizing)
+    dialog->resize(size.size());
+  else
+    dialog->setFixedSize(size.size());
+
+  for (const ControlTemplate& c : t.controls) {
+    QRect r = MapDialogRect(font, QRect(c.x, c.y, c.cx, c.cy));
+    QWidget* w = nullptr;
+    switch (c.kind) {
+      case CtlKind::Label: {
+        auto* l = new QLabel(c.text, dialog);
+        l->setAlignment((c.style & kRightAlign ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        w = l;
+        break;
+      }
+      case CtlKind::Icon: {
+        auto* l = new QLabel(dialog);
+        l->setPixmap(AppIcon().pixmap(32, 32));
+        w = l;
+        r.setSize(QSize(32, 32));
+        break;
+      }
+      case CtlKind::Edit:
+        if (c.style & kMultiline) {
+          auto* e = new QPlainTextEdit(dialog);
+          e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+          e->setReadOnly(c.style & kReadOnly);
+          w = e;
+        } else {
+          auto* e = new QLineEdit(c.text, dialog);
+          e->setReadOnly(c.style & kReadOnly);
+          w = e;
+        }
+        break;
+      case CtlKind::PushButton:
+      case CtlKind::DefPushButton: {
+        auto* b = new QPushButton(c.text, dialog);
+        b->setDefault(c.kind == CtlKind::DefPushButton);
+        b->setAutoDefault(c.kind == CtlKind::DefPushButton);
+        w = b;
+        break;
+      }
+      case CtlKind::EtchedHorz: {
+        auto* f = new QFrame(dialog);
+        f->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+        r.setHeight(qMax(2, r.height()));
+        w = f;
+        break;
+      }
+      case CtlKind::ListBox: {
+        auto* l = new QListWidget(dialog);
+        l->setSortingEnabled(c.style & kSorted);
+        w = l;
+        break;
+      }
+      case CtlKind::DropList: {
+        auto* cb = new QComboBox(dialog);
+        cb->addItems(c.items);
+        cb->setCurrentIndex(-1);
+        // The template height is the open list's; the closed box is one line.
+        r.setHeight(cb->sizeHint().height());
+        w = cb;
+        break;
+      }
+    }
+    w->setFont(font);
+    w->setGeometry(r);
+    if (c.id != IDC_STATIC) w->setObjectName(QString::number(c.id));
+    if (c.style & kHidden) w->hide();
+  }
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include <QDialog>
+#include <QFont>
+#include <QRect>
+
+#include "res/DialogTemplates.h"
+
+// The dialog font: the platform's UI font at 8 points.
+QFont DialogFont();
+// Dialog units to pixels for a font, as the Windows dialog manager does.
+QRect MapDialogRect(const QFont& font, const QRect& dlu);
+// Builds the template's controls on the dialog and sizes the dialog.
+void BuildDialog(QDialog* dialog, int templateId);
+// The control with the given number, or null.
+QWidget* GetDlgItem(const QWidget* dialog, int id);
+QIcon AppIcon();

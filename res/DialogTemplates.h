@@ -1,0 +1,53 @@
+#pragma once
+#include <QStringList>
+#include <QVector>
+
+// Dialog templates as data: control number, kind, text, place and size in
+// dialog units, style. One builder (layout/DialogBuilder) makes the widgets.
+enum class CtlKind { Label, Edit, PushButton, DefPushButton, EtchedHorz, ListBox, DropList, Icon };
+
+enum CtlStyle : unsigned {
+  kNone = 0,
+  kReadOnly = 1u << 0,
+  kAutoHScroll = 1u << 1,
+  kHidden = 1u << 2,
+  kSorted = 1u << 3,
+  kMultiline = 1u << 4,
+  kVScroll = 1u << 5,
+  kRightAlign = 1u << 6,
+  kBorder = 1u << 7,
+};
+
+enum DlgStyle : unsigned {
+  kDlgNone = 0,
+  kDlgSizing = 1u << 0,
+  kDlgMinimizeBox = 1u << 1,
+  kDlgVisible = 1u << 2,
+};
+
+constexpr int IDC_STATIC = -1;
+
+struct ControlTemplate {
+  int id;
+  CtlKind kind;
+  QString text;
+  int x, y, cx, cy;
+  unsigned style = kNone;
+  QStringList items = {};
+};
+
+struct DialogTemplate {
+  int id;
+  QString caption;
+  int cx, cy;
+  unsigned style;
+  QVector<ControlTemplate> controls;
+};
+
+const DialogTemplate& GetDialogTemplate(int id);
+
+// String resource 101.
+QString LoadStringResource(int id);
+
+// Version block.
+constexpr const char* kFileVersion = "1.0.0.1";

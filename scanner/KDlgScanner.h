@@ -1,0 +1,44 @@
+#pragma once
+#include <QLabel>
+
+#include "browser/SimpleBrowser.h"
+#include "layout/KWTDlgGlue.h"
+
+// The hidden dialog that walks its browser through the catalogue pages.
+class KDlgScanner : public KWTDlgGlue {
+  Q_OBJECT
+ public:
+  explicit KDlgScanner(QWidget* parent);
+
+  QString m_strUrl;
+  QString m_strLinkText;
+  QString m_strCurrentTitle;
+  QLabel* m_wndStatus = nullptr;
+  SimpleBrowser m_browser;
+  int m_nStep = 0;
+
+  // Makes the (hidden) window: binds the controls and runs OnInitDialog.
+  void Create();
+  bool OnInitDialog();
+  void ReportStep();
+
+  // Page rules, one per step.
+  void ClickViewMoreLink();
+  void CheckEbooks();
+  void ReadCurrentTitle();
+
+  void OnDocumentComplete(BrowserNotification* n, long* result);
+  void OnDownloadBegin(BrowserNotification* n, long* result);
+  void OnDownloadComplete(BrowserNotification* n, long* result);
+  void OnNavigateComplete(BrowserNotification* n, long* result);
+
+  void OnOK();
+  void OnCancel();
+
+ protected:
+  void DoDataExchange();
+  bool event(QEvent* e) override;
+  void accept() override { OnOK(); }
+  void reject() override { OnCancel(); }
+  void keyPressEvent(QKeyEvent* e) override;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// A small catalogue site on loopback with the page structure the scanner
+// walks: a home page of sections with "View more..." links, list pages whose
+// first drop-down's change handler loads a SearchResults page, and result
+// pages carrying titles in title="'...'" attributes.
+#include <QHttpServer>
+#include <QString>
+#include <QUrl>
+
+class CatalogueSite {
+ public:
+  struct Options {
+    QString firstTitle = QStringLiteral("The Night Library");
+    bool noDropDown = false;      // list pages without any drop-down
+    bool noMarkers = false;       // result pages without title markers
+    int listSelected = 2;         // drop-down's index on arrival (-1 none, 0 first)
+    int slowMs = 0;               // delay before every answer
+    int padding = 0;              // elements on a list page before its first drop-down
+  };
+
+  CatalogueSite();
+  // Port 0 takes a free one; answers the port, 0 on failure.
+  quint16 Listen(quint16 port = 0);
+  QUrl Url(const QString& path = QStringLiteral("/")) const;
+  Options& options() { return m_options; }
+  int RequestCount() const { return m_nRequests; }
+
+  // The pages, also used by benchmarks without a server.
+  QByteArray HomePage() const;
+  QByteArray ListPage(const QString& list) const;
+  QByteArray ResultPage(const QString& list) const;
+  QString FirstTitleOf(const QString& list) const;
+
+ private:
+  QHttpServer m_server;
+  Options m_options;
+  quint16 m_port = 0;
+  int m_nRequests = 0;
+};

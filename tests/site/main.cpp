@@ -1,0 +1,34 @@
+// The sample catalogue site as a program, for the demo and benchmarks.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "CatalogueSite.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCommandLineParser p;
+  p.addHelpOption();
+  p.addOption({"port", "Port (0: a free one).", "port", "0"});
+  p.addOption({"title", "First title of the new-additions list.", "title"});
+  p.addOption({"no-dropdown", "List pages without a drop-down."});
+  p.addOption({"no-markers", "Result pages without title markers."});
+  p.addOption({"slow", "Delay every answer by this many ms.", "ms", "0"});
+  p.addOption({"selected", "Drop-down index on arrival (-1, 0, 2).", "index", "2"});
+  p.process(app);
+  CatalogueSite site;
+  auto& o = site.options();
+  if (p.isSet("title")) o.firstTitle = p.value("title");
+  o.noDropDown = p.isSet("no-dropdown");
+  o.noMarkers = p.isSet("no-markers");
+  o.slowMs = p.value("slow").toInt();
+  o.listSelected = p.value("selected").toInt();
+  const quint16 port = site.Listen(quint16(p.value("port").toUInt()));
+  if (!port) {
+    std::fprintf(stderr, "catalogue-site: cannot listen\n");
+    return 1;
+  }
+  std::printf("%u\n", unsigned(port));
+  std::fflush(stdout);
+  return app.exec();
+}

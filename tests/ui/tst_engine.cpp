@@ -1,0 +1,173 @@
+// The browser host and the document model on the real engine, against the
+// sample catalogue site over HTTP.
+#include <QDialog>
+
+#include "CatalogueSite.h"
+#include "TestSupport.h"
+#include "browser/DocQueries.h"
+#include "browser/SimpleBrowser.h"
+#include "browser/WebDom.h"
+
+namespace {
+struct Seen {
+  int code;
+  int idFrom;
+  QString url;
+};
+
+// Records every notification; may cancel navigations.
+class Owner : public QDialog {
+ public:
+  QList<Seen> seen;
+  QString cancelContaining;
+  bool event(QEvent* e) override {
+    if (e->type() != BrowserNotifyEvent::EventType()) return QDialog::event(e);
+    auto* ne = static_cast<BrowserNotifyEvent*>(e);
+    seen.append({ne->m_pNotify->hdr.code, ne->m_pNotify->hdr.idFrom, ne->m_pNotify->url});
+    if (ne->m_pNotify->hdr.code == BeforeNavigate2 && !cancelContaining.isEmpty() &&
+        ne->m_pNotify->url.contains(cancelContaining))
+      ne->m_lResult = 1;
+    return true;
+  }
+  bool Completed(const QString& urlPart) const {
+    for (const Seen& s : seen)
+      if (s.code == DocumentComplete && s.url.contains(urlPart)) return true;
+    return false;
+  }
+  QList<int> Codes(QList<int> keep) const {
+    QList<int> out;
+    for (const Seen& s : seen)
+      if (keep.contains(s.code)) out << s.code;
+    return out;
+  }
+};
+}  // namespace
+
+class TstEngine : public QObject {
+  Q_OBJECT
+  CatalogueSite m_site;
+  Owner* m_owner = nullptr;
+  SimpleBrowser* m_host = nullptr;
+
+  void Load(const QString& path) {
+    m_owner->seen.clear();
+    m_host->Navigate(m_site.Url(path).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed(path.section('?', 0, 0)), 15000);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(m_site.Listen());
+    m_owner = new Owner;
+    m_owner->resize(800, 600);
+    m_host = new SimpleBrowser;
+    QVERIFY(m_host->Create(QRect(0, 0, 800, 600), m_owner));
+    QVERIFY(m_host->m_pBrowser);
+    // Create's own about:blank navigation is relayed like any other.
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("about:blank"), 15000);
+  }
+  void cleanupTestCase() {
+    QCOMPARE(webdom::GetStats().deadlineMisses, 0);
+    delete m_owner;
+  }
+
+  void notificationsOfANavigation() {
+    Load("/");
+    for (const Seen& s : m_owner->seen) QCOMPARE(s.idFrom, 1007);
+    // Before-navigate, begin, commit, interactive, end, complete: in this order.
+    QCOMPARE(m_owner->Codes({0, 1, 2, 4, 5}), (QList<int>{0, 2, 5, 4, 4, 1}));
+    QVERIFY(!m_owner->Codes({3}).isEmpty());
+    QVERIFY(m_owner->Codes({7}).size() >= 1);
+    QCOMPARE(m_host->m_pBrowser->get_ReadyState(), int(READYSTATE_COMPLETE));
+    QCOMPARE(m_host->GetLocationURL(), m_site.Url("/").toString());
+  }
+
+  void framesRaiseNoTopLevelNotifications() {
+    Load("/framed");
+    for (const Seen& s : m_owner->seen)
+      if (s.code == BeforeNavigate2 || s.code == DocumentComplete || s.code == NavigateComplete2)
+        QVERIFY2(!s.url.contains("/inner"), qPrintable(s.url));
+  }
+
+  void nonZeroAnswerCancels() {
+    Load("/");
+    m_owner->cancelContaining = "/list/kids";
+    m_host->Navigate(m_site.Url("/list/kids").toString());
+    // The next navigation goes through; the cancelled one never completed.
+    m_owner->cancelContaining.clear();
+    Load("/list/new");
+    QVERIFY(!m_owner->Completed("/list/kids"));
+    QCOMPARE(m_host->GetLocationURL(), m_site.Url("/list/new").toString());
+  }
+
+  void queriesOnTheRealEngine() {
+    Load("/");
+    auto doc = m_host->GetDocument();
+    QVERIFY(doc);
+    {
+      ElementFinder more(doc->get_links());
+      QStringList hrefs;
+      ComPtr<IHTMLElement> link;
+      while (more.NextMatch(link)) hrefs << link->get_outerHTML();
+      QCOMPARE(hrefs.size(), 3);
+      QVERIFY(hrefs[1].contains("/list/new"));
+      QVERIFY(!more.NextMatch(link));
+      QVERIFY(link->get_outerHTML().contains("/list/kids"));  // out kept
+    }
+    const QString markup = GetDocumentMarkup(doc);
+    QVERIFY(markup.startsWith("<html>"));
+    QVERIFY(markup.contains("<h2>New eBooks Additions</h2>"));
+    QVERIFY(doc->get_URL().endsWith("/"));
+
+    Load("/list/new");
+    doc = m_host->GetDocument();
+    ElementFinder selects(doc->get_all(), "<SELECT ");
+    ComPtr<IHTMLElement> facet, sort;
+    QVERIFY(selects.NextMatch(facet));
+    QVERIFY(selects.NextMatch(sort));
+    QCOMPARE(sort->get_id(), QString("sort"));
+    QCOMPARE(QueryInterface<IHTMLSelectElement>(facet)->get_selectedIndex(), 2);
+    QVERIFY(!QueryInterface<IHTMLSelectElement>(doc->get_body()));
+    // Firing on the already chosen option still runs the page's handler.
+    ChooseOption(sort, 0);
+    ChooseOption(sort, 0);
+    QCOMPARE(doc->get_body()->get_outerHTML().section('>', 0, 0), QString("<body data-sort-changes=\"2\""));
+    // A collection of one element, and the body's parent is the root.
+    QCOMPARE(doc->get_body()->get_parentElement()->get_tagName(), QString("HTML"));
+    QVERIFY(!doc->get_body()->get_parentElement()->get_parentElement());
+    QVERIFY(doc->get_body()->get_title().isEmpty());
+
+    // The facet's handler navigates: the handle of the old page goes dead.
+    m_owner->seen.clear();
+    ChooseOption(facet, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("/SearchResults"), 15000);
+    QVERIFY(facet->get_outerHTML().isEmpty());
+    QCOMPARE(QueryInterface<IHTMLSelectElement>(facet)->get_selectedIndex(), -1);
+    QVERIFY(m_host->GetDocument()->get_URL().contains("SearchResults?list=new&facet=0"));
+  }
+
+  void elementFromPoint() {
+    Load("/");
+    auto doc = m_host->GetDocument();
+    auto h1 = doc->elementFromPoint(20, 30);
+    QVERIFY(h1);
+    QCOMPARE(h1->get_tagName(), QString("H1"));
+    QVERIFY(!doc->elementFromPoint(5000, 5000));
+  }
+
+  void findOverManyElements() {
+    m_site.options().padding = 5000;
+    Load("/list/new");
+    m_site.options().padding = 0;
+    auto doc = m_host->GetDocument();
+    ElementFinder f(doc->get_all(), "<select ");
+    ComPtr<IHTMLElement> s;
+    const int before = webdom::GetStats().calls;
+    QVERIFY(f.NextMatch(s));
+    QCOMPARE(s->get_id(), QString("facet"));
+    QVERIFY(webdom::GetStats().calls - before <= 2);  // one round trip, plus the id read
+  }
+};
+
+TW_TEST_MAIN(TstEngine)
+#include "tst_engine.moc"

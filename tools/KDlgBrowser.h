@@ -1,0 +1,32 @@
+#pragma once
+#include <QDialog>
+
+#include "browser/SimpleBrowser.h"
+#include "tools/KWndTracker.h"
+
+// Diagnostic dialog: the catalogue in a visible browser, page saving, the two
+// drop-down choices by hand, and the element picker.
+class KDlgBrowser : public QDialog {
+  Q_OBJECT
+ public:
+  explicit KDlgBrowser(QWidget* parent = nullptr);
+
+  QString m_strUrl;
+  SimpleBrowser m_browser;
+  KWndTracker m_wndTracker;
+  static int s_nSaveCount;
+
+  int DoModal();
+  bool OnInitDialog();
+  void OnSavePage();
+  void OnPage2Done();
+  void OnPage3Done();
+  // The file of save number n.
+  static QString PageFileName(int n);
+
+ protected:
+  bool event(QEvent* e) override;
+
+ private:
+  void SetDropDown(const QString& matchText, int index);
+};
