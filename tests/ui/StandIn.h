@@ -1,0 +1,17 @@
+#pragma once
+// The in-memory browser standing in for the engine in a host.
+#include "browser/MemDom.h"
+#include "browser/SimpleBrowser.h"
+
+inline std::shared_ptr<MemBrowser>& LastStandIn() {
+  static std::shared_ptr<MemBrowser> last;
+  return last;
+}
+
+inline void UseStandInBrowser() {
+  SimpleBrowser::s_controlFactory = [](SimpleBrowser*, QWidget** view) -> ComPtr<IWebBrowser2> {
+    *view = nullptr;
+    LastStandIn() = std::make_shared<MemBrowser>();
+    return LastStandIn();
+  };
+}

@@ -1,0 +1,267 @@
+// Watch dialog, hot keys, About, title store failures and the glue, with the
+// in-memory browser standing in for the engine.
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSizeGrip>
+
+#include "StandIn.h"
+#include "TestSupport.h"
+#include "app/KTomewatchDlg.h"
+#include "app/LastTitleStore.h"
+#include "app/SwitchScan.h"
+#include "layout/DialogBuilder.h"
+#include "scanner/KDlgScanner.h"
+#include "tools/KDlgBrowser.h"
+
+namespace {
+// A watch dialog as InitInstance makes it, opened but not run modally.
+struct Watch {
+  KTomewatchDlg dlg;
+  explicit Watch(int tag = 0, bool exitFlag = true) {
+    KTomewatchApp::Instance()->m_pWatchDlg = &dlg;
+    dlg.m_nTag = tag;
+    dlg.m_bExitWhenUnchanged = exitFlag;
+    dlg.m_strUrl = "http://catalogue.invalid/home";
+    dlg.OnInitDialog();
+    dlg.show();
+  }
+  ~Watch() { KTomewatchApp::Instance()->m_pWatchDlg = nullptr; }
+  void Finish(const QString& current) {
+    dlg.m_pScanner->m_strCurrentTitle = current;
+    dlg.ScanFinished();
+  }
+  bool Enabled(int id) { return GetDlgItem(&dlg, id)->isEnabled(); }
+};
+
+QString Stored(int tag) {
+  return LastTitleStore(QApplication::applicationName())
+      .GetProfileString("General", LastTitleValueName(tag), "<absent>");
+}
+}  // namespace
+
+class TstWatch : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { UseStandInBrowser(); }
+
+  void opensAndScans() {
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "4.LastTitle", "Stored"));
+    Watch w(4);
+    QCOMPARE(w.dlg.Text(1005), QString("Stored"));
+    QCOMPARE(w.dlg.Text(1000), QString("http://catalogue.invalid/home"));
+    QCOMPARE(w.dlg.windowTitle(), QString("1/4 Tomewatch"));
+    QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 1 of 4."));
+    QVERIFY(!w.Enabled(1002) && !w.Enabled(1003));
+    QVERIFY(LastStandIn()->navigations.contains("http://catalogue.invalid/home"));
+    QVERIFY(!w.dlg.m_pScanner->isVisible());
+    QCOMPARE(w.dlg.size(), MapDialogRect(DialogFont(), QRect(0, 0, 323, 115)).size());
+    w.dlg.ScanProgress(2);
+    QCOMPARE(w.dlg.windowTitle(), QString("2/4 Tomewatch"));
+    QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 2 of 4."));
+  }
+
+  void equalTitlesEndTheDialog() {
+    Watch w(11);
+    QCOMPARE(w.dlg.Text(1005), QString());
+    BoxCatcher boxes;
+    w.Finish("");  // no stored value and an empty title: equal
+    QCOMPARE(w.dlg.result(), int(QDialog::Accepted));
+    QVERIFY(!w.dlg.isVisible());
+    QVERIFY(boxes.texts.isEmpty());
+  }
+
+  void noExitStaysIdle() {
+    Watch w(12, false);
+    BoxCatcher boxes;
+    w.Finish("");
+    QVERIFY(w.dlg.isVisible());
+    QCOMPARE(w.dlg.windowTitle(), QString("Tomewatch"));
+    QVERIFY(w.Enabled(1002) && w.Enabled(1003));
+    QVERIFY(boxes.texts.isEmpty());
+  }
+
+  void differentTitlesShowTheMessage_data() {
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("current");
+    QTest::newRow("first run") << "" << "A Book";
+    QTest::newRow("case") << "A Book" << "A book";
+    QTest::newRow("trailing blank") << "A Book" << "A Book ";
+  }
+  void differentTitlesShowTheMessage() {
+    QFETCH(QString, last);
+    QFETCH(QString, current);
+    Watch w(13);
+    w.dlg.SetText(1005, last);
+    w.dlg.showMinimized();
+    BoxCatcher boxes;
+    w.Finish(current);
+    QCOMPARE(boxes.texts, QStringList{"There are new titles available."});
+    QCOMPARE(boxes.captions, QStringList{QApplication::applicationName()});
+    QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Information});
+    QVERIFY(!(w.dlg.windowState() & Qt::WindowMinimized));
+    QVERIFY(w.dlg.isVisible());
+    QCOMPARE(w.dlg.Text(1006), current);
+  }
+
+  void setLastToCurrentThenEqualScanCloses() {
+    Watch w(-3);
+    BoxCatcher boxes;
+    w.Finish(" The  Title ");
+    QCOMPARE(boxes.texts.size(), 1);
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1003), Qt::LeftButton);
+    QCOMPARE(w.dlg.Text(1005), QString(" The  Title "));
+    QCOMPARE(Stored(-3), QString(" The  Title "));
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
+    QCOMPARE(w.dlg.m_pScanner->m_nStep, 0);
+    QVERIFY(!w.Enabled(1003));
+    w.Finish(" The  Title ");
+    QCOMPARE(w.dlg.result(), int(QDialog::Accepted));
+    QCOMPARE(boxes.texts.size(), 1);
+  }
+
+  void failedWriteIsReported() {
+    const QString location = LastTitleStore(QApplication::applicationName()).Location();
+    const QString saved = location + ".saved";
+    QFile::rename(location, saved);
+    QVERIFY(QDir().mkpath(location));  // the file's place is taken
+    Watch w(21, false);
+    BoxCatcher boxes;
+    w.Finish("New One");
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1003), Qt::LeftButton);
+    QVERIFY(QDir(location).removeRecursively());
+    QFile::rename(saved, location);
+    QCOMPARE(boxes.texts.size(), 2);
+    QVERIFY(boxes.texts[1].contains("could not be stored"));
+    QVERIFY(boxes.texts[1].contains(location));
+    QCOMPARE(boxes.icons[1], QMessageBox::Warning);
+    QCOMPARE(w.dlg.Text(1005), QString("New One"));
+  }
+
+  void hotKeys() {
+    Watch w(30, false);
+    QWidget* edit = GetDlgItem(&w.dlg, 1000);
+    edit->setFocus();
+    QApplication::setActiveWindow(&w.dlg);
+    QTRY_COMPARE(QApplication::focusWidget(), edit);
+    int reached = 0;
+    struct Counter : QObject {
+      int* n;
+      explicit Counter(int* c) : n(c) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_S) ++*n;
+        return false;
+      }
+    } counter(&reached);
+    edit->installEventFilter(&counter);
+
+    QTest::keyClick(edit, Qt::Key_S);
+    QVERIFY(w.dlg.m_bScannerShown);
+    QVERIFY(w.dlg.m_pScanner->isVisible());
+    QApplication::setActiveWindow(&w.dlg);
+    QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!w.dlg.m_pScanner->isVisible());
+    QTest::keyClick(edit, Qt::Key_S, Qt::ShiftModifier);
+    QVERIFY(w.dlg.m_pScanner->isVisible());
+    // Closing the scanner hides it; the next S shows it again.
+    QTest::keyClick(w.dlg.m_pScanner, Qt::Key_Escape);
+    QVERIFY(!w.dlg.m_pScanner->isVisible());
+    QVERIFY(!w.dlg.m_bScannerShown);
+    QTest::keyClick(edit, Qt::Key_S);
+    QVERIFY(w.dlg.m_pScanner->isVisible());
+    QCOMPARE(reached, 4);  // every key still reached the edit
+
+    // Ctrl+D and Shift+D alone open nothing; Ctrl+Shift+D opens the test dialog.
+    QString openedWith;
+    int opened = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+      if (auto* b = qobject_cast<KDlgBrowser*>(QApplication::activeModalWidget())) {
+        ++opened;
+        openedWith = b->m_strUrl;
+        b->reject();
+      }
+    });
+    closer.start();
+    QTest::keyClick(edit, Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_D, Qt::ShiftModifier);
+    QCOMPARE(opened, 0);
+    QTest::keyClick(edit, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(opened, 1);
+    QCOMPARE(openedWith, QString("http://catalogue.invalid/home"));
+  }
+
+  void escapeAndEnterClose() {
+    {
+      Watch w(31);
+      QTest::keyClick(&w.dlg, Qt::Key_Escape);  // in the middle of a scan
+      QCOMPARE(w.dlg.result(), int(QDialog::Rejected));
+      QVERIFY(!w.dlg.isVisible());
+    }
+    {
+      Watch w(32);
+      QWidget* edit = GetDlgItem(&w.dlg, 1005);
+      edit->setFocus();
+      QApplication::setActiveWindow(&w.dlg);
+      QTRY_COMPARE(QApplication::focusWidget(), edit);
+      QTest::keyClick(edit, Qt::Key_Return);
+      QCOMPARE(w.dlg.result(), int(QDialog::Accepted));
+    }
+  }
+
+  void aboutBox() {
+    Watch w(33, false);
+    QString title, text;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [&] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        title = d->windowTitle();
+        if (auto* ok = qobject_cast<QPushButton*>(GetDlgItem(d, 1))) {
+          text = ok->text();
+          ok->click();
+        }
+      }
+    });
+    closer.start();
+    w.dlg.OnSysCommand(0x0010 | 0x3);  // low four bits are ignored
+    QCOMPARE(title, QString("About Tomewatch"));
+    QCOMPARE(text, QString("OK"));
+    QCOMPARE(LoadStringResource(101), QString("&About Tomewatch..."));
+  }
+
+  void scannerGlueAndGrip() {
+    Watch w(40, false);
+    KDlgScanner* s = w.dlg.m_pScanner;
+    s->show();
+    QCOMPARE(s->m_browser.objectName(), QString("1007"));
+    QVERIFY(!GetDlgItem(s, 1007) || GetDlgItem(s, 1007) == &s->m_browser);
+    const QRect browser0 = s->m_browser.geometry();
+    const QRect label0 = s->m_wndStatus->geometry();
+    const QSize size0 = s->size();
+    s->resize(size0 + QSize(100, 50));
+    QTRY_COMPARE(s->m_browser.geometry(), browser0.adjusted(0, 0, 100, 50));
+    QCOMPARE(s->m_wndStatus->geometry(), label0);
+    KWTGrip* grip = s->m_glue.Grip();
+    QVERIFY(grip && grip->m_wndBar->isVisible());
+    QCOMPARE(grip->m_wndBar->geometry().bottomRight(), s->rect().bottomRight());
+    // Its mask: nothing in the top row, bottom row one short of the width.
+    const QRegion mask = grip->m_wndBar->mask();
+    QVERIFY(!mask.contains(QPoint(0, 0)) && !mask.contains(QPoint(grip->m_cx - 2, 0)));
+    QVERIFY(mask.contains(QPoint(grip->m_cx - 1, grip->m_cy - 1)));
+    QVERIFY(!mask.contains(QPoint(0, grip->m_cy - 1)) && mask.contains(QPoint(1, grip->m_cy - 1)));
+    // It stays below every other control.
+    QCOMPARE(s->children().indexOf(grip->m_wndBar), 0);
+    s->showMaximized();
+    QTRY_VERIFY(!grip->m_wndBar->isVisible());
+    s->showNormal();
+    s->resize(size0);
+    QTRY_VERIFY(grip->m_wndBar->isVisible());
+    QTRY_COMPARE(s->m_browser.geometry(), browser0);
+  }
+};
+
+TW_TEST_MAIN(TstWatch)
+#include "tst_watch.moc"
