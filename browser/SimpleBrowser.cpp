@@ -7,6 +7,8 @@
 
 SimpleBrowser::ControlFactory SimpleBrowser::s_controlFactory;
 int SimpleBrowser::s_nDroppedDocumentComplete = 0;
+int SimpleBrowser::s_nDelivered[10] = {};
+QString SimpleBrowser::s_strLastDocumentComplete;
 
 QEvent::Type BrowserNotifyEvent::EventType() {
   static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -98,8 +100,12 @@ void SimpleBrowser::Deliver() {
   if (e.readyState >= 0)
     if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->SetReportedReadyState(e.readyState);
 
+  ++s_nDelivered[e.code];
   switch (e.code) {
-    case DocumentComplete: OnDocumentComplete(e.url); break;
+    case DocumentComplete:
+      OnDocumentComplete(e.url);
+      s_strLastDocumentComplete = e.url;
+      break;
     case DownloadBegin: OnDownloadBegin(); break;
     case ProgressChange: OnProgressChange(e.progress, e.progressMax); break;
     case DownloadComplete: OnDownloadComplete(); break;

@@ -104,7 +104,9 @@ class SimpleBrowser : public QWidget {
   using ControlFactory = std::function<ComPtr<IWebBrowser2>(SimpleBrowser* host, QWidget** view)>;
   static ControlFactory s_controlFactory;
 
-  // Notifications delivered and dropped so far, for tests.
+  // Notifications delivered (by code) and dropped so far, for tests.
+  static int s_nDelivered[10];
+  static QString s_strLastDocumentComplete;
   static int s_nDroppedDocumentComplete;
 
  protected:

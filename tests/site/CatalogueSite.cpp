@@ -46,10 +46,15 @@ CatalogueSite::CatalogueSite() {
       shared->write(body, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
                     status);
     };
-    if (m_options.slowMs > 0)
-      QTimer::singleShot(m_options.slowMs, answer);
-    else
+    if (m_options.slowMs > 0) {
+      ++*m_pending;
+      QTimer::singleShot(m_options.slowMs, [answer, pending = m_pending] {
+        --*pending;
+        answer();
+      });
+    } else {
       answer();
+    }
   });
 }
 

@@ -6,6 +6,7 @@
 #include <QHttpServer>
 #include <QString>
 #include <QUrl>
+#include <memory>
 
 class CatalogueSite {
  public:
@@ -24,6 +25,10 @@ class CatalogueSite {
   QUrl Url(const QString& path = QStringLiteral("/")) const;
   Options& options() { return m_options; }
   int RequestCount() const { return m_nRequests; }
+  // Slow answers not yet written. The server library cannot tell that a
+  // client has gone, so a user of slow pages waits for these before it drops
+  // the browser that asked.
+  int PendingAnswers() const { return *m_pending; }
 
   // The pages, also used by benchmarks without a server.
   QByteArray HomePage() const;
@@ -36,4 +41,5 @@ class CatalogueSite {
   Options m_options;
   quint16 m_port = 0;
   int m_nRequests = 0;
+  std::shared_ptr<int> m_pending = std::make_shared<int>(0);
 };

@@ -1,0 +1,188 @@
+// Whole scans on the real engine against the sample catalogue site: in this
+// process where the dialog must be watched, as the real program where the
+// outcome is the process's.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
+
+#include "CatalogueSite.h"
+#include "TestSupport.h"
+#include "app/KTomewatchDlg.h"
+#include "app/LastTitleStore.h"
+#include "app/SwitchScan.h"
+#include "browser/WebDom.h"
+#include "layout/DialogBuilder.h"
+#include "scanner/KDlgScanner.h"
+
+namespace {
+struct LiveWatch {
+  BoxCatcher boxes;
+  KTomewatchDlg dlg;
+  LiveWatch(const QUrl& url, const QString& last, bool exitFlag, const QString& linkText = DefaultLinkText()) {
+    KTomewatchApp::Instance()->m_pWatchDlg = &dlg;
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "9.LastTitle", last));
+    dlg.m_nTag = 9;
+    dlg.m_strUrl = url.toString();
+    dlg.m_strLinkText = linkText;
+    dlg.m_bExitWhenUnchanged = exitFlag;
+    dlg.OnInitDialog();
+    dlg.show();
+  }
+  ~LiveWatch() { KTomewatchApp::Instance()->m_pWatchDlg = nullptr; }
+  bool Idle() { return GetDlgItem(&dlg, 1002)->isEnabled() && dlg.windowTitle() == "Tomewatch"; }
+};
+
+// Processes whose environment holds `marker`: the program and its engine helpers.
+int ProcessesWith(const QByteArray& marker) {
+  int n = 0;
+  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+    if (!pid.toInt()) continue;
+    QFile env("/proc/" + pid + "/environ");
+    if (env.open(QIODevice::ReadOnly) && env.readAll().contains(marker)) ++n;
+  }
+  return n;
+}
+}  // namespace
+
+class TstScan : public QObject {
+  Q_OBJECT
+  CatalogueSite m_site;
+  const int kTimeout = 20000;
+
+ private slots:
+  void initTestCase() { QVERIFY(m_site.Listen()); }
+  void init() { m_site.options() = CatalogueSite::Options(); }
+  void cleanupTestCase() { QCOMPARE(webdom::GetStats().deadlineMisses, 0); }
+
+  void unchangedListClosesTheDialog() {
+    LiveWatch w(m_site.Url(), m_site.options().firstTitle, true);
+    QTRY_COMPARE_WITH_TIMEOUT(w.dlg.result(), int(QDialog::Accepted), kTimeout);
+    QVERIFY(!w.dlg.isVisible());
+    QVERIFY(w.boxes.texts.isEmpty());
+  }
+
+  void noExitStaysOpen() {
+    LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QVERIFY(w.dlg.isVisible());
+    QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
+    QVERIFY(GetDlgItem(&w.dlg, 1003)->isEnabled());
+    QCOMPARE(w.dlg.m_pScanner->m_wndStatus->text(), QString("Performing step 4 of 4."));
+  }
+
+  void newTitlesThenAcknowledge() {
+    LiveWatch w(m_site.Url(), "An Older Book", true);
+    w.dlg.showMinimized();
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts, QStringList{"There are new titles available."}, kTimeout);
+    QVERIFY(!(w.dlg.windowState() & Qt::WindowMinimized));
+    QTRY_VERIFY(w.Idle());
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1003), Qt::LeftButton);
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(w.dlg.result(), int(QDialog::Accepted), kTimeout);
+    QCOMPARE(w.boxes.texts.size(), 1);
+  }
+
+  void otherSectionByLinkText() {
+    LiveWatch w(m_site.Url(), "", false, "Top Picks");
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QCOMPARE(w.dlg.Text(1006), m_site.FirstTitleOf("toppicks"));
+    QVERIFY(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults?list=toppicks"));
+  }
+
+  void listWithoutDropDownStaysOnStepOne() {
+    m_site.options().noDropDown = true;
+    LiveWatch w(m_site.Url(), "", true);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts, QStringList{"Unable to find element in check ebooks"}, kTimeout);
+    QCOMPARE(w.dlg.m_pScanner->m_nStep, 1);
+    QVERIFY(!GetDlgItem(&w.dlg, 1002)->isEnabled());
+    QCOMPARE(w.dlg.windowTitle(), QString("2/4 Tomewatch"));
+    // Another load of the list page: the message again.
+    w.dlg.m_pScanner->m_browser.Navigate(m_site.Url("/list/new").toString());
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts.size(), 2, kTimeout);
+  }
+
+  void resultPageWithoutMarkersStaysOnStepThree() {
+    m_site.options().noMarkers = true;
+    LiveWatch w(m_site.Url(), "", true);
+    KDlgScanner* s = w.dlg.m_pScanner;
+    // Wait for the result page's own completion to have been handled.
+    QTRY_VERIFY_WITH_TIMEOUT(SimpleBrowser::s_strLastDocumentComplete.contains("SearchResults"), kTimeout);
+    QCOMPARE(s->m_nStep, 3);
+    QVERIFY(!GetDlgItem(&w.dlg, 1002)->isEnabled());
+    QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 4 of 4."));
+  }
+
+  void escapeDuringAScanEnds() {
+    LiveWatch w(m_site.Url(), "", true);
+    m_site.options().slowMs = 300;
+    QTRY_COMPARE_WITH_TIMEOUT(w.dlg.windowTitle(), QString("2/4 Tomewatch"), kTimeout);
+    QTest::keyClick(&w.dlg, Qt::Key_Escape);
+    QCOMPARE(w.dlg.result(), int(QDialog::Rejected));
+    QVERIFY(!w.dlg.isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(m_site.PendingAnswers(), 0, kTimeout);
+  }
+
+  void showingTheScannerLetsTheScanFinish() {
+    m_site.options().slowMs = 200;
+    LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
+    QWidget* edit = GetDlgItem(&w.dlg, 1000);
+    QApplication::setActiveWindow(&w.dlg);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_S);
+    QVERIFY(w.dlg.m_pScanner->isVisible());
+    QVERIFY(!w.Idle());
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
+    QVERIFY(w.dlg.m_pScanner->m_browser.BrowserWindow()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(m_site.PendingAnswers(), 0, kTimeout);
+  }
+
+  void twoHundredScans() {
+    LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    const int dropped0 = SimpleBrowser::s_nDroppedDocumentComplete;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 200; ++i) {
+      const QString title = QString("Title number %1").arg(i);
+      m_site.options().firstTitle = title;
+      w.dlg.SetText(1005, title);  // equal: no message, the dialog stays (-NOEXIT-)
+      QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+      QCOMPARE(w.dlg.Text(1006), title);
+    }
+    QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join(" | ")));
+    qInfo("200 scans: %lld ms, %d document completes dropped as replaced, %d calls, %d deadline misses",
+          clock.elapsed(), SimpleBrowser::s_nDroppedDocumentComplete - dropped0, webdom::GetStats().calls,
+          webdom::GetStats().deadlineMisses);
+  }
+
+  void theProgramClosesItselfOnAnUnchangedList() {
+    QTemporaryDir dir;
+    const QString conf = dir.path() + "/config/Utils/Tomewatch.conf";
+    {
+      QSettings s(conf, QSettings::IniFormat);
+      s.setValue("General/7.LastTitle", m_site.options().firstTitle);
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.insert("XDG_DATA_HOME", dir.path() + "/data");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(TW_BUILD_DIR "/Tomewatch", {"-URL-", m_site.Url().toString(), "-TAG-", "7"});
+    QVERIFY(p.waitForStarted());
+    // The site answers from this process's event loop: wait with it running.
+    QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 60000);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY(QFile::exists(dir.path() + "/data/Utils/Tomewatch"));  // the persistent profile
+    // No engine helper outlives it.
+    const QByteArray marker = (dir.path() + "/data").toLocal8Bit();
+    QTRY_COMPARE_WITH_TIMEOUT(ProcessesWith(marker), 0, 2000);
+  }
+};
+
+TW_TEST_MAIN(TstScan)
+#include "tst_scan.moc"
