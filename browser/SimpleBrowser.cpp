@@ -81,16 +81,21 @@ void SimpleBrowser::QueueEvent(const PendingBrowserEvent& e) {
 }
 
 void SimpleBrowser::Deliver() {
-  if (m_queue.empty()) return;
-  // Never while a document call waits: the handler would nest inside it.
-  if (webdom::GetStats().depth > 0) {
-    m_deliveryTimer.start();
-    return;
+  // All that is waiting goes out in this timer event, one after the other; a
+  // handler's own nested loop may deliver some of them meanwhile.
+  while (!m_queue.empty()) {
+    // Never while a document call waits: the handler would nest inside it.
+    if (webdom::GetStats().depth > 0) {
+      m_deliveryTimer.start();
+      return;
+    }
+    const PendingBrowserEvent e = m_queue.front();
+    m_queue.pop_front();
+    DeliverOne(e);
   }
-  const PendingBrowserEvent e = m_queue.front();
-  m_queue.pop_front();
-  if (!m_queue.empty()) m_deliveryTimer.start();
+}
 
+void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
   // A document that a newer top-level navigation is replacing is not reported
   // complete.
   if (e.code == DocumentComplete && e.navSeq != m_nNavSeq) {

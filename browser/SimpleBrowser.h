@@ -114,6 +114,7 @@ class SimpleBrowser : public QWidget {
 
  private:
   void Deliver();
+  void DeliverOne(const PendingBrowserEvent& e);
   long Notify(BrowserNotification& n);
   void Teardown();
 

@@ -66,21 +66,8 @@ QWebEngineProfile* Profile() {
 // ---------------------------------------------------------------------------
 // Calls
 
-QVariant WebContext::Call(const QString& op, const QVariant& target, const QVariantList& args) {
+QVariant WebContext::RunAndWait(const QString& script) {
   webdom::Stats& stats = webdom::GetStats();
-  if (!m_page) return {};
-  if (g_inEngineCallback > 0) {
-    ++stats.refused;
-    return {};
-  }
-  QJsonObject req;
-  req.insert(QStringLiteral("op"), op);
-  if (target.isValid()) req.insert(QStringLiteral("t"), QJsonValue::fromVariant(target));
-  req.insert(QStringLiteral("a"), QJsonValue::fromVariant(args));
-  const QString script = Library() + QStringLiteral("\n__tw.run(") +
-                         QString::fromUtf8(QJsonDocument(req).toJson(QJsonDocument::Compact)) +
-                         QStringLiteral(");");
-
   // The callback may come after we gave up: its state lives on the heap.
   struct State {
     QVariant result;
@@ -114,7 +101,26 @@ QVariant WebContext::Call(const QString& op, const QVariant& target, const QVari
     ++stats.deadlineMisses;
     return {};
   }
-  const QVariantMap answer = state->result.toMap();
+  return state->result;
+}
+
+QVariant WebContext::Call(const QString& op, const QVariant& target, const QVariantList& args) {
+  if (!m_page) return {};
+  if (g_inEngineCallback > 0) {
+    ++webdom::GetStats().refused;
+    return {};
+  }
+  QJsonObject req;
+  req.insert(QStringLiteral("op"), op);
+  if (target.isValid()) req.insert(QStringLiteral("t"), QJsonValue::fromVariant(target));
+  req.insert(QStringLiteral("a"), QJsonValue::fromVariant(args));
+  const QString call = QString::fromUtf8(QJsonDocument(req).toJson(QJsonDocument::Compact));
+  // The page side is normally there already (injected at DOMContentLoaded);
+  // only when it is not does the call carry the whole library.
+  QVariant result = RunAndWait(QStringLiteral("window.__tw ? __tw.run(") + call + QStringLiteral(") : {i: 1}"));
+  if (result.toMap().contains(QStringLiteral("i")))
+    result = RunAndWait(Library() + QStringLiteral("\n__tw.run(") + call + QStringLiteral(");"));
+  const QVariantMap answer = result.toMap();
   if (!answer.contains(QStringLiteral("v"))) return {};
   return answer.value(QStringLiteral("v"));
 }

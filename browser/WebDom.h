@@ -36,6 +36,8 @@ class WebContext {
   // Runs one operation; invalid QVariant when it has no answer.
   QVariant Call(const QString& op, const QVariant& target, const QVariantList& args);
   ComPtr<IUnknown> Wrap(const QVariant& ref);
+  // One script, waited for with the deadline; invalid when it missed.
+  QVariant RunAndWait(const QString& script);
   QPointer<QWebEnginePage> m_page;
   std::weak_ptr<WebContext> m_self;
 };

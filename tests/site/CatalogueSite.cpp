@@ -2,9 +2,8 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QTimer>
+#include <QThread>
 #include <QUrlQuery>
-#include <memory>
 
 namespace {
 QByteArray Html(const QString& s) { return s.toUtf8(); }
@@ -41,20 +40,10 @@ CatalogueSite::CatalogueSite() {
       status = QHttpServerResponder::StatusCode::NotFound;
       body = Html("<html><body><h1>Not found</h1></body></html>");
     }
-    auto shared = std::make_shared<QHttpServerResponder>(std::move(responder));
-    auto answer = [shared, body, status] {
-      shared->write(body, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
-                    status);
-    };
-    if (m_options.slowMs > 0) {
-      ++*m_pending;
-      QTimer::singleShot(m_options.slowMs, [answer, pending = m_pending] {
-        --*pending;
-        answer();
-      });
-    } else {
-      answer();
-    }
+    // The server itself stalls: a delayed answer could outlive a client that
+    // gave up, and the server library cannot tell us the client is gone.
+    if (m_options.slowMs > 0) QThread::msleep(m_options.slowMs);
+    responder.write(body, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, status);
   });
 }
 

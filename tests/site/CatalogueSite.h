@@ -15,7 +15,7 @@ class CatalogueSite {
     bool noDropDown = false;      // list pages without any drop-down
     bool noMarkers = false;       // result pages without title markers
     int listSelected = 2;         // drop-down's index on arrival (-1 none, 0 first)
-    int slowMs = 0;               // delay before every answer
+    int slowMs = 0;               // delay before every answer (the server stalls)
     int padding = 0;              // elements on a list page before its first drop-down
   };
 
@@ -25,10 +25,7 @@ class CatalogueSite {
   QUrl Url(const QString& path = QStringLiteral("/")) const;
   Options& options() { return m_options; }
   int RequestCount() const { return m_nRequests; }
-  // Slow answers not yet written. The server library cannot tell that a
-  // client has gone, so a user of slow pages waits for these before it drops
-  // the browser that asked.
-  int PendingAnswers() const { return *m_pending; }
+
 
   // The pages, also used by benchmarks without a server.
   QByteArray HomePage() const;
@@ -41,5 +38,4 @@ class CatalogueSite {
   Options m_options;
   quint16 m_port = 0;
   int m_nRequests = 0;
-  std::shared_ptr<int> m_pending = std::make_shared<int>(0);
 };

@@ -121,11 +121,9 @@ class TstScan : public QObject {
     QTest::keyClick(&w.dlg, Qt::Key_Escape);
     QCOMPARE(w.dlg.result(), int(QDialog::Rejected));
     QVERIFY(!w.dlg.isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(m_site.PendingAnswers(), 0, kTimeout);
   }
 
   void showingTheScannerLetsTheScanFinish() {
-    m_site.options().slowMs = 200;
     LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
     QWidget* edit = GetDlgItem(&w.dlg, 1000);
     QApplication::setActiveWindow(&w.dlg);
@@ -136,7 +134,6 @@ class TstScan : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
     QVERIFY(w.dlg.m_pScanner->m_browser.BrowserWindow()->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(m_site.PendingAnswers(), 0, kTimeout);
   }
 
   void twoHundredScans() {

@@ -1,0 +1,177 @@
+// Prints figures for the engine-backed document model: one call, the
+// drop-down search over a long page, and the three-page walk next to the bare
+// engine loading the same pages.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <algorithm>
+#include <cstdio>
+
+#include "CatalogueSite.h"
+#include "app/KTomewatchApp.h"
+#include "browser/DocQueries.h"
+#include "browser/SimpleBrowser.h"
+#include "browser/WebDom.h"
+
+namespace {
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  return done();
+}
+
+// Walks home -> list -> results on notifications alone, as the scanner does.
+class Walker : public QWidget {
+ public:
+  SimpleBrowser host;
+  int step = 0;
+  QString title;
+  bool done = false;
+  bool event(QEvent* e) override {
+    if (e->type() != BrowserNotifyEvent::EventType()) return QWidget::event(e);
+    const int code = static_cast<BrowserNotifyEvent*>(e)->m_pNotify->hdr.code;
+    if (code == DownloadComplete && step == 0 && host.m_pBrowser->get_ReadyState() == READYSTATE_INTERACTIVE) {
+      auto doc = host.GetDocument();
+      ElementFinder f(doc->get_links());
+      ComPtr<IHTMLElement> link;
+      while (f.NextMatch(link)) {
+        auto gp = link->get_parentElement() ? link->get_parentElement()->get_parentElement() : nullptr;
+        if (gp && gp->get_innerHTML().contains("New eBooks Additions")) {
+          link->click();
+          step = 1;
+          break;
+        }
+      }
+    } else if (code == DocumentComplete && step == 1) {
+      ElementFinder f(host.GetDocument()->get_all(), "<select ");
+      ComPtr<IHTMLElement> s;
+      if (f.NextMatch(s)) {
+        ChooseOption(s, 0);
+        step = 3;
+      }
+    } else if (code == DocumentComplete && step == 3) {
+      auto doc = host.GetDocument();
+      if (doc->get_URL().contains("SearchResults")) {
+        const QString m = GetDocumentMarkup(doc);
+        const int a = m.indexOf("title=\"'") + 8;
+        title = m.mid(a, m.indexOf("'\"", a) - a);
+        done = true;
+      }
+    }
+    return true;
+  }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  KTomewatchApp app(argc, argv);
+  const int runs = argc > 1 ? atoi(argv[1]) : 20;
+  CatalogueSite site;
+  site.Listen();
+
+  Walker w;
+  w.resize(1000, 700);
+  w.host.Create(QRect(0, 0, 1000, 700), &w);
+  WaitFor([&] { return SimpleBrowser::s_strLastDocumentComplete == "about:blank"; });
+
+  // One call.
+  w.host.Navigate(site.Url("/").toString());
+  WaitFor([&] { return SimpleBrowser::s_strLastDocumentComplete.endsWith("/"); });
+  auto doc = w.host.GetDocument();
+  std::vector<double> calls;
+  for (int i = 0; i < 200; ++i) {
+    QElapsedTimer t;
+    t.start();
+    doc->get_URL();
+    calls.push_back(t.nsecsElapsed() / 1e6);
+  }
+  std::printf("document-model call: median %.3f ms over 200\n", Median(calls));
+
+  // The drop-down search over 5,000 elements before the first drop-down.
+  site.options().padding = 5000;
+  w.host.Navigate(site.Url("/list/new").toString());
+  WaitFor([&] { return SimpleBrowser::s_strLastDocumentComplete.endsWith("/list/new"); });
+  site.options().padding = 0;
+  doc = w.host.GetDocument();
+  std::vector<double> finds;
+  for (int i = 0; i < 20; ++i) {
+    QElapsedTimer t;
+    t.start();
+    ElementFinder f(doc->get_all(), "<select ");
+    ComPtr<IHTMLElement> s;
+    f.NextMatch(s);
+    finds.push_back(t.nsecsElapsed() / 1e6);
+  }
+  std::printf("drop-down search, 5000 elements before it: median %.2f ms over 20 (goal <= 50)\n", Median(finds));
+
+  // The three-page walk, then the bare engine on the same three pages.
+  std::vector<double> walks, bare;
+  for (int i = 0; i < runs; ++i) {
+    w.step = 0;
+    w.done = false;
+    QElapsedTimer t;
+    t.start();
+    w.host.Navigate(site.Url("/").toString());
+    if (!WaitFor([&] { return w.done; })) std::printf("walk %d did not finish\n", i);
+    walks.push_back(t.nsecsElapsed() / 1e6);
+  }
+  // The same kind of view, the same size, without our scripts or logic.
+  QWidget bareOwner;
+  bareOwner.resize(1000, 700);
+  QWebEngineView view(&bareOwner);
+  QWebEnginePage page(webdom::Profile(), &view);
+  view.setPage(&page);
+  view.setGeometry(0, 0, 1000, 700);
+  const QList<QUrl> urls = {site.Url("/"), site.Url("/list/new"), site.Url("/SearchResults?list=new&facet=0")};
+  for (int i = 0; i < runs; ++i) {
+    QElapsedTimer t;
+    t.start();
+    for (const QUrl& u : urls) {
+      bool finished = false;
+      auto c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
+      page.load(u);
+      WaitFor([&] { return finished; });
+      QObject::disconnect(c);
+    }
+    bare.push_back(t.nsecsElapsed() / 1e6);
+  }
+  // The engine driven along the same path by bare scripts: the same link
+  // click and drop-down change, with no document model, host or rules.
+  std::vector<double> scripted;
+  for (int i = 0; i < runs; ++i) {
+    int stage = 0;
+    auto c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) {
+      if (stage == 0)
+        page.runJavaScript("for (const a of document.links) if (a.textContent === 'View more...' && "
+                           "a.parentElement.parentElement.innerHTML.includes('New eBooks Additions')) { a.click(); break; }",
+                           QWebEngineScript::ApplicationWorld);
+      else if (stage == 1)
+        page.runJavaScript("const s = document.querySelector('select'); s.selectedIndex = 0;"
+                           "s.dispatchEvent(new Event('change', {bubbles: true}));",
+                           QWebEngineScript::ApplicationWorld);
+      ++stage;
+    });
+    QElapsedTimer t;
+    t.start();
+    page.load(urls[0]);
+    WaitFor([&] { return stage == 3; });
+    scripted.push_back(t.nsecsElapsed() / 1e6);
+    QObject::disconnect(c);
+  }
+  std::printf("three-page walk: median %.1f ms\n", Median(walks));
+  std::printf("  bare engine loading the three addresses: median %.1f ms; ratio %.2f\n", Median(bare),
+              Median(walks) / Median(bare));
+  std::printf("  bare engine clicking through the same path by script: median %.1f ms; ratio %.2f (goal <= 1.3)\n",
+              Median(scripted), Median(walks) / Median(scripted));
+  std::printf("deadline misses: %d\n", webdom::GetStats().deadlineMisses);
+  return 0;
+}

@@ -1,0 +1,41 @@
+// The engine alone walking the catalogue path (the same link click and
+// drop-down change, by bare scripts), then quitting: the baseline for the
+// whole-program benchmark.
+#include <QApplication>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+int main(int argc, char** argv) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  if (argc < 2) return 2;
+  QWebEngineProfile profile("EngineOnly");
+  profile.setPersistentStoragePath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                   "/Utils/EngineOnly");
+  QWidget owner;
+  owner.resize(1100, 620);
+  QWebEngineView view(&owner);
+  QWebEnginePage* page = new QWebEnginePage(&profile, &view);
+  view.setPage(page);
+  view.setGeometry(0, 0, 1070, 560);
+  int stage = 0;
+  QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) {
+    if (stage == 0)
+      page->runJavaScript("for (const a of document.links) if (a.textContent === 'View more...' && "
+                          "a.parentElement.parentElement.innerHTML.includes('New eBooks Additions')) { a.click(); break; }",
+                          QWebEngineScript::ApplicationWorld);
+    else if (stage == 1)
+      page->runJavaScript("const s = document.querySelector('select'); s.selectedIndex = 0;"
+                          "s.dispatchEvent(new Event('change', {bubbles: true}));",
+                          QWebEngineScript::ApplicationWorld);
+    else
+      app.quit();
+    ++stage;
+  });
+  page->load(QUrl(QString::fromLocal8Bit(argv[1])));
+  app.exec();
+  delete page;
+  return stage >= 3 ? 0 : 1;
+}
