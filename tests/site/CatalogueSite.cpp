@@ -33,6 +33,10 @@ CatalogueSite::CatalogueSite() {
                   "<iframe src=\"/inner\" width=200 height=100></iframe></body></html>");
     } else if (path == QLatin1String("/inner")) {
       body = Html("<html><body><p>inner</p><a href=\"/inner2\" id=go>next</a></body></html>");
+    } else if (path == QLatin1String("/busy")) {
+      // Keeps the page's thread busy for a while after loading.
+      body = Html("<html><body onload=\"setTimeout(function(){var t=Date.now();while(Date.now()-t<1500);},50)\">"
+                  "<p>busy</p></body></html>");
     } else if (path == QLatin1String("/error")) {
       status = QHttpServerResponder::StatusCode::InternalServerError;
       body = Html("<html><body><h1>Server error</h1></body></html>");

@@ -1,6 +1,7 @@
 // The browser host and the document model on the real engine, against the
 // sample catalogue site over HTTP.
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include "CatalogueSite.h"
 #include "TestSupport.h"
@@ -48,6 +49,7 @@ class TstEngine : public QObject {
   CatalogueSite m_site;
   Owner* m_owner = nullptr;
   SimpleBrowser* m_host = nullptr;
+  int m_expectedMisses = 0;
 
   void Load(const QString& path) {
     m_owner->seen.clear();
@@ -67,7 +69,7 @@ class TstEngine : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("about:blank"), 15000);
   }
   void cleanupTestCase() {
-    QCOMPARE(webdom::GetStats().deadlineMisses, 0);
+    QCOMPARE(webdom::GetStats().deadlineMisses, m_expectedMisses);
     delete m_owner;
   }
 
@@ -153,6 +155,28 @@ class TstEngine : public QObject {
     QVERIFY(h1);
     QCOMPARE(h1->get_tagName(), QString("H1"));
     QVERIFY(!doc->elementFromPoint(5000, 5000));
+  }
+
+  void missedDeadlineAnswersEmpty() {
+    Load("/busy");
+    auto doc = m_host->GetDocument();
+    QVERIFY(doc->get_URL().endsWith("/busy"));
+    // The page's thread is busy for 1.5 s shortly after loading.
+    auto body = doc->get_body();
+    webdom::Stats& stats = webdom::GetStats();
+    const int misses = stats.deadlineMisses, deadline = stats.deadlineMs;
+    stats.deadlineMs = 300;
+    QElapsedTimer clock;
+    clock.start();
+    QString answer = "<none>";
+    while (stats.deadlineMisses == misses && clock.elapsed() < 3000) answer = body->get_outerHTML();
+    stats.deadlineMs = deadline;
+    QCOMPARE(stats.deadlineMisses, misses + 1);
+    QCOMPARE(answer, QString());  // the call that missed answered empty
+    m_expectedMisses = stats.deadlineMisses;
+    // Once the page is free again, calls answer; the late answer harmed nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(body->get_innerHTML(), QString("<p>busy</p>"), 10000);
+    QCOMPARE(stats.deadlineMisses, m_expectedMisses);
   }
 
   void findOverManyElements() {
