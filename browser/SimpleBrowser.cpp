@@ -131,6 +131,16 @@ long SimpleBrowser::Notify(BrowserNotification& n) {
   return ev.m_lResult;
 }
 
+long SimpleBrowser::Send(int code, const QString& url, const QString& text, int progress, int progressMax) {
+  BrowserNotification n;
+  n.hdr.code = code;
+  n.url = url;
+  n.text = text;
+  n.progress = progress;
+  n.progressMax = progressMax;
+  return Notify(n);
+}
+
 bool SimpleBrowser::OnBeforeNavigate2(QString url, QString frame, const unsigned char* postData,
                                       int postDataSize, QString headers) {
   BrowserNotification n;
@@ -143,62 +153,22 @@ bool SimpleBrowser::OnBeforeNavigate2(QString url, QString frame, const unsigned
   return Notify(n) != 0;
 }
 
-void SimpleBrowser::OnDocumentComplete(QString url) {
-  BrowserNotification n;
-  n.hdr.code = DocumentComplete;
-  n.url = url;
-  Notify(n);
-}
-
-void SimpleBrowser::OnDownloadBegin() {
-  BrowserNotification n;
-  n.hdr.code = DownloadBegin;
-  Notify(n);
-}
-
+void SimpleBrowser::OnDocumentComplete(QString url) { Send(DocumentComplete, url); }
+void SimpleBrowser::OnDownloadBegin() { Send(DownloadBegin); }
 void SimpleBrowser::OnProgressChange(int progress, int progressMax) {
-  BrowserNotification n;
-  n.hdr.code = ProgressChange;
-  n.progress = progress;
-  n.progressMax = progressMax;
-  Notify(n);
+  Send(ProgressChange, {}, {}, progress, progressMax);
 }
+void SimpleBrowser::OnDownloadComplete() { Send(DownloadComplete); }
+void SimpleBrowser::OnNavigateComplete2(QString url) { Send(NavigateComplete2, url); }
+void SimpleBrowser::OnStatusTextChange(QString text) { Send(StatusTextChange, {}, text); }
+void SimpleBrowser::OnTitleChange(QString text) { Send(TitleChange, {}, text); }
+void SimpleBrowser::OnPrintTemplateInstantiation() { Send(PrintTemplateInstantiation); }
+void SimpleBrowser::OnPrintTemplateTeardown() { Send(PrintTemplateTeardown); }
 
-void SimpleBrowser::OnDownloadComplete() {
-  BrowserNotification n;
-  n.hdr.code = DownloadComplete;
-  Notify(n);
-}
-
-void SimpleBrowser::OnNavigateComplete2(QString url) {
-  BrowserNotification n;
-  n.hdr.code = NavigateComplete2;
-  n.url = url;
-  Notify(n);
-}
-
-void SimpleBrowser::OnStatusTextChange(QString text) {
-  BrowserNotification n;
-  n.hdr.code = StatusTextChange;
-  n.text = text;
-  Notify(n);
-}
-
-void SimpleBrowser::OnTitleChange(QString text) {
-  BrowserNotification n;
-  n.hdr.code = TitleChange;
-  n.text = text;
-  Notify(n);
-}
-
-void SimpleBrowser::OnPrintTemplateInstantiation() {
-  BrowserNotification n;
-  n.hdr.code = PrintTemplateInstantiation;
-  Notify(n);
-}
-
-void SimpleBrowser::OnPrintTemplateTeardown() {
-  BrowserNotification n;
-  n.hdr.code = PrintTemplateTeardown;
-  Notify(n);
+bool SimpleBrowser::CreateInPlaceOf(QWidget* dialog, int placeholderId) {
+  QWidget* placeholder = dialog->findChild<QWidget*>(QString::number(placeholderId), Qt::FindDirectChildrenOnly);
+  if (!placeholder) return false;
+  const QRect rect = placeholder->geometry();
+  delete placeholder;
+  return Create(rect, dialog);
 }

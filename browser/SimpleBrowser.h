@@ -71,6 +71,8 @@ class SimpleBrowser : public QWidget {
   ~SimpleBrowser() override;
 
   bool Create(const QRect& rect, QWidget* parent);
+  // Takes the place (and number) of a dialog's placeholder control.
+  bool CreateInPlaceOf(QWidget* dialog, int placeholderId);
   void Navigate(const QString& url);
   QString GetLocationURL();
   ComPtr<IHTMLDocument2> GetDocument();
@@ -116,6 +118,7 @@ class SimpleBrowser : public QWidget {
   void Deliver();
   void DeliverOne(const PendingBrowserEvent& e);
   long Notify(BrowserNotification& n);
+  long Send(int code, const QString& url = {}, const QString& text = {}, int progress = 0, int progressMax = 0);
   void Teardown();
 
   QWidget* m_wndBrowser = nullptr;

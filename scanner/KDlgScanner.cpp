@@ -32,11 +32,7 @@ void KDlgScanner::Create() {
 void KDlgScanner::DoDataExchange() { m_wndStatus = qobject_cast<QLabel*>(GetDlgItem(this, 1029)); }
 
 bool KDlgScanner::OnInitDialog() {
-  if (QWidget* placeholder = GetDlgItem(this, 1007)) {
-    const QRect rect = placeholder->geometry();
-    delete placeholder;
-    m_browser.Create(rect, this);
-  }
+  m_browser.CreateInPlaceOf(this, 1007);
   if (m_browser.m_pBrowser) m_browser.m_pBrowser->put_Silent(true);
   m_glue.AddGrow(&m_browser);
   m_glue.AddGrip();

@@ -2,7 +2,7 @@
 # Debian's packages and builds. Safe to run again.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake g++ make pkg-config libgl-dev qt6-base-dev qt6-webengine-dev qt6-httpserver-dev)
+PACKAGES=(cmake g++ make libgl-dev qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev)
 
 install_packages() {
   local missing=()
@@ -14,7 +14,7 @@ install_packages() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
 }
 

@@ -30,11 +30,7 @@ int KDlgBrowser::DoModal() {
 }
 
 bool KDlgBrowser::OnInitDialog() {
-  if (QWidget* placeholder = GetDlgItem(this, 1007)) {
-    const QRect rect = placeholder->geometry();
-    delete placeholder;
-    m_browser.Create(rect, this);
-  }
+  m_browser.CreateInPlaceOf(this, 1007);
   if (m_browser.m_pBrowser) m_browser.m_pBrowser->put_Silent(true);
   m_browser.Navigate(m_strUrl);
   if (QWidget* mark = GetDlgItem(this, 1028)) {
