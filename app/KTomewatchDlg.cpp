@@ -97,9 +97,7 @@ void KTomewatchDlg::ScanFinished() {
     show();
     raise();
     activateWindow();
-    QMessageBox box(QMessageBox::Information, QApplication::applicationName(),
-                    QStringLiteral("There are new titles available."), QMessageBox::Ok, this);
-    box.exec();
+    AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information);
   } else if (m_bExitWhenUnchanged) {
     accept();
   }
@@ -112,10 +110,7 @@ void KTomewatchDlg::OnSetLastToCurrent() {
   if (!store.WriteProfileString(kSection, LastTitleValueName(m_nTag), current)) {
     // Unreported, the user would believe the list acknowledged and see the
     // same titles as new next time.
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
-                    Format(QStringLiteral("The last title could not be stored in %s."), store.Location()),
-                    QMessageBox::Ok, this);
-    box.exec();
+    AppMessageBox(this, Format(QStringLiteral("The last title could not be stored in %s."), store.Location()), QMessageBox::Warning);
   }
 }
 

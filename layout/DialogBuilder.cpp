@@ -124,3 +124,8 @@ void BuildDialog(QDialog* dialog, int templateId) {
     if (c.style & kHidden) w->hide();
   }
 }
+
+void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon) {
+  QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, owner);
+  box.exec();
+}

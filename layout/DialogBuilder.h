@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QFont>
+#include <QMessageBox>
 #include <QRect>
 
 #include "res/DialogTemplates.h"
@@ -14,3 +15,6 @@ void BuildDialog(QDialog* dialog, int templateId);
 // The control with the given number, or null.
 QWidget* GetDlgItem(const QWidget* dialog, int id);
 QIcon AppIcon();
+// The program's message box: owned by `owner`, application name as caption,
+// one OK button; modal.
+void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon);

@@ -106,9 +106,7 @@ void KDlgScanner::CheckEbooks() {
   ElementFinder finder(doc->get_all(), QStringLiteral("<select "));
   ComPtr<IHTMLElement> select;
   if (!finder.NextMatch(select)) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                    QStringLiteral("Unable to find element in check ebooks"), QMessageBox::Ok, this);
-    box.exec();
+    AppMessageBox(this, QStringLiteral("Unable to find element in check ebooks"));
     return;
   }
   auto dropDown = QueryInterface<IHTMLSelectElement>(select);

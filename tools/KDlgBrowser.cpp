@@ -58,11 +58,8 @@ void KDlgBrowser::OnSavePage() {
   qToLittleEndian<char16_t>(markup.utf16(), markup.size(), bytes.data());
   QFile file(name);
   if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
-                    Format(QStringLiteral("%s could not be written: %s"), QDir::toNativeSeparators(name),
-                           file.errorString()),
-                    QMessageBox::Ok, this);
-    box.exec();
+    AppMessageBox(this, Format(QStringLiteral("%s could not be written: %s"), QDir::toNativeSeparators(name),
+                           file.errorString()), QMessageBox::Warning);
   }
 }
 
@@ -71,9 +68,7 @@ void KDlgBrowser::SetDropDown(const QString& matchText, int index) {
   ComPtr<IHTMLElement> select;
   ElementFinder finder(doc ? doc->get_all() : nullptr, matchText);
   if (!finder.NextMatch(select)) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                    QStringLiteral("Unable to find element"), QMessageBox::Ok, this);
-    box.exec();
+    AppMessageBox(this, QStringLiteral("Unable to find element"));
     return;
   }
   auto dropDown = QueryInterface<IHTMLSelectElement>(select);

@@ -126,11 +126,6 @@ void KDlgElement::OnSelchangeChildProperty() {
   m_edtChildProperty->setPlainText(p < 0 ? QStringLiteral("Nothing selected") : GetPropertyText(child, p));
 }
 
-void KDlgElement::Message(const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, this);
-  box.exec();
-}
-
 void KDlgElement::OpenInspector(const ComPtr<IHTMLElement>& element, const QString& title) {
   KDlgElement dlg(this);
   dlg.m_strTitle = title;
@@ -141,12 +136,12 @@ void KDlgElement::OpenInspector(const ComPtr<IHTMLElement>& element, const QStri
 void KDlgElement::OnExamine() {
   const int i = m_cboChild->currentIndex();
   if (i < 0) {
-    Message(QStringLiteral("Please select a child first before selecting examine."));
+    AppMessageBox(this, QStringLiteral("Please select a child first before selecting examine."));
     return;
   }
   ComPtr<IHTMLElement> child = ChosenChild();
   if (!child) {
-    Message(QStringLiteral("Child isn't an HTMLElement.\n\nUnable to examine"));
+    AppMessageBox(this, QStringLiteral("Child isn't an HTMLElement.\n\nUnable to examine"));
     return;
   }
   OpenInspector(child, Format(QStringLiteral("%s - %d"), m_strTitle, i + 1));
@@ -155,7 +150,7 @@ void KDlgElement::OnExamine() {
 void KDlgElement::OnExamineParent() {
   ComPtr<IHTMLElement> parent = m_pElement ? m_pElement->get_parentElement() : nullptr;
   if (!parent) {
-    Message(QStringLiteral("Unable to get parent"));
+    AppMessageBox(this, QStringLiteral("Unable to get parent"));
     return;
   }
   OpenInspector(parent, Format(QStringLiteral("%s - Parent"), m_strTitle));

@@ -42,6 +42,5 @@ class KDlgElement : public KWTDlgGlue {
  private:
   void DoDataExchange();
   ComPtr<IHTMLElement> ChosenChild();
-  void Message(const QString& text);
   void OpenInspector(const ComPtr<IHTMLElement>& element, const QString& title);
 };

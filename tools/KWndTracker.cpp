@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWebEngineView>
 
+#include "layout/DialogBuilder.h"
 #include "tools/KDlgBrowser.h"
 #include "tools/KDlgElement.h"
 
@@ -40,9 +41,7 @@ void KWndTracker::OnLButtonUp(const QPoint& point) {
     element = doc->elementFromPoint(int(at.x()), int(at.y()));
   }
   if (!element) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                    QStringLiteral("No element is under the mouse."), QMessageBox::Ok, this);
-    box.exec();
+    AppMessageBox(this, QStringLiteral("No element is under the mouse."));
     return;
   }
   KDlgElement dlg(QApplication::activeWindow());
