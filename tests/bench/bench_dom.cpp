@@ -113,18 +113,10 @@ int main(int argc, char** argv) {
   }
   std::printf("drop-down search, 5000 elements before it: median %.2f ms over 20 (goal <= 50)\n", Median(finds));
 
-  // The three-page walk, then the bare engine on the same three pages.
-  std::vector<double> walks, bare;
-  for (int i = 0; i < runs; ++i) {
-    w.step = 0;
-    w.done = false;
-    QElapsedTimer t;
-    t.start();
-    w.host.Navigate(site.Url("/").toString());
-    if (!WaitFor([&] { return w.done; })) std::printf("walk %d did not finish\n", i);
-    walks.push_back(t.nsecsElapsed() / 1e6);
-  }
-  // The same kind of view, the same size, without our scripts or logic.
+  // The three-page walk next to the bare engine on the same three pages:
+  // loading the addresses, and clicking through the same path by script (the
+  // same link click and drop-down change, with no document model, host or
+  // rules). Runs are interleaved so that drift hits all three alike.
   QWidget bareOwner;
   bareOwner.resize(1000, 700);
   QWebEngineView view(&bareOwner);
@@ -132,40 +124,49 @@ int main(int argc, char** argv) {
   view.setPage(&page);
   view.setGeometry(0, 0, 1000, 700);
   const QList<QUrl> urls = {site.Url("/"), site.Url("/list/new"), site.Url("/SearchResults?list=new&facet=0")};
+  std::vector<double> walks, bare, scripted;
   for (int i = 0; i < runs; ++i) {
-    QElapsedTimer t;
-    t.start();
-    for (const QUrl& u : urls) {
-      bool finished = false;
-      auto c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
-      page.load(u);
-      WaitFor([&] { return finished; });
+    {
+      w.step = 0;
+      w.done = false;
+      QElapsedTimer t;
+      t.start();
+      w.host.Navigate(site.Url("/").toString());
+      if (!WaitFor([&] { return w.done; })) std::printf("walk %d did not finish\n", i);
+      walks.push_back(t.nsecsElapsed() / 1e6);
+    }
+    {
+      QElapsedTimer t;
+      t.start();
+      for (const QUrl& u : urls) {
+        bool finished = false;
+        auto c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
+        page.load(u);
+        WaitFor([&] { return finished; });
+        QObject::disconnect(c);
+      }
+      bare.push_back(t.nsecsElapsed() / 1e6);
+    }
+    {
+      int stage = 0;
+      auto c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) {
+        if (stage == 0)
+          page.runJavaScript("for (const a of document.links) if (a.textContent === 'View more...' && "
+                             "a.parentElement.parentElement.innerHTML.includes('New eBooks Additions')) { a.click(); break; }",
+                             QWebEngineScript::ApplicationWorld);
+        else if (stage == 1)
+          page.runJavaScript("const s = document.querySelector('select'); s.selectedIndex = 0;"
+                             "s.dispatchEvent(new Event('change', {bubbles: true}));",
+                             QWebEngineScript::ApplicationWorld);
+        ++stage;
+      });
+      QElapsedTimer t;
+      t.start();
+      page.load(urls[0]);
+      WaitFor([&] { return stage == 3; });
+      scripted.push_back(t.nsecsElapsed() / 1e6);
       QObject::disconnect(c);
     }
-    bare.push_back(t.nsecsElapsed() / 1e6);
-  }
-  // The engine driven along the same path by bare scripts: the same link
-  // click and drop-down change, with no document model, host or rules.
-  std::vector<double> scripted;
-  for (int i = 0; i < runs; ++i) {
-    int stage = 0;
-    auto c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) {
-      if (stage == 0)
-        page.runJavaScript("for (const a of document.links) if (a.textContent === 'View more...' && "
-                           "a.parentElement.parentElement.innerHTML.includes('New eBooks Additions')) { a.click(); break; }",
-                           QWebEngineScript::ApplicationWorld);
-      else if (stage == 1)
-        page.runJavaScript("const s = document.querySelector('select'); s.selectedIndex = 0;"
-                           "s.dispatchEvent(new Event('change', {bubbles: true}));",
-                           QWebEngineScript::ApplicationWorld);
-      ++stage;
-    });
-    QElapsedTimer t;
-    t.start();
-    page.load(urls[0]);
-    WaitFor([&] { return stage == 3; });
-    scripted.push_back(t.nsecsElapsed() / 1e6);
-    QObject::disconnect(c);
   }
   std::printf("three-page walk: median %.1f ms\n", Median(walks));
   std::printf("  bare engine loading the three addresses: median %.1f ms; ratio %.2f\n", Median(bare),
