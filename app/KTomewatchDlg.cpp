@@ -118,7 +118,7 @@ bool KTomewatchDlg::PreTranslateMessage(QKeyEvent* msg) {
   const bool ctrl = msg->modifiers() & Qt::ControlModifier;
   const bool shift = msg->modifiers() & Qt::ShiftModifier;
   if (msg->key() == Qt::Key_D && ctrl && shift) {
-    KDlgBrowser dlg;
+    KDlgBrowser dlg(this);
     dlg.m_strUrl = Text(1000);
     dlg.DoModal();
   } else if (msg->key() == Qt::Key_S) {

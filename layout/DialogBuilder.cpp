@@ -50,7 +50,6 @@ void BuildDialog(QDialog* dialog, int templateId) {
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (t.style & kDlgMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
-  if (t.style & kDlgSizing) flags |= Qt::WindowMaximizeButtonHint;
   dialog->setWindowFlags(flags);
   const QRect size = MapDialogRect(font, QRect(0, 0, t.cx, t.cy));
   if (t.style & kDlgSizing)
@@ -90,8 +89,9 @@ void BuildDialog(QDialog* dialog, int templateId) {
       case CtlKind::PushButton:
       case CtlKind::DefPushButton: {
         auto* b = new QPushButton(c.text, dialog);
+        // A focused button takes Enter, as in a Windows dialog.
         b->setDefault(c.kind == CtlKind::DefPushButton);
-        b->setAutoDefault(c.kind == CtlKind::DefPushButton);
+        b->setAutoDefault(true);
         w = b;
         break;
       }

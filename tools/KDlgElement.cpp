@@ -1,6 +1,7 @@
 #include "tools/KDlgElement.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -154,6 +155,15 @@ void KDlgElement::OnExamineParent() {
     return;
   }
   OpenInspector(parent, Format(QStringLiteral("%s - Parent"), m_strTitle));
+}
+
+void KDlgElement::keyPressEvent(QKeyEvent* e) {
+  // No OK button: Enter ends the run as the dialog's OK.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    accept();
+    return;
+  }
+  KWTDlgGlue::keyPressEvent(e);
 }
 
 void KDlgElement::OnButton3() {

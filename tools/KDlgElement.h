@@ -39,6 +39,9 @@ class KDlgElement : public KWTDlgGlue {
   // Hook for nested inspectors (tests watch them open).
   static std::function<void(KDlgElement*)> s_onOpen;
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   void DoDataExchange();
   ComPtr<IHTMLElement> ChosenChild();
