@@ -21,10 +21,14 @@ class Owner : public QDialog {
  public:
   QList<Seen> seen;
   QString cancelContaining;
+  SimpleBrowser* probeHost = nullptr;  // reads the page while asked to navigate
+  QStringList probed;
   bool event(QEvent* e) override {
     if (e->type() != BrowserNotifyEvent::EventType()) return QDialog::event(e);
     auto* ne = static_cast<BrowserNotifyEvent*>(e);
     seen.append({ne->m_pNotify->hdr.code, ne->m_pNotify->hdr.idFrom, ne->m_pNotify->url});
+    if (ne->m_pNotify->hdr.code == BeforeNavigate2 && probeHost)
+      if (auto doc = probeHost->GetDocument()) probed << (doc->get_URL().isNull() ? "<null>" : doc->get_URL());
     if (ne->m_pNotify->hdr.code == BeforeNavigate2 && !cancelContaining.isEmpty() &&
         ne->m_pNotify->url.contains(cancelContaining))
       ne->m_lResult = 1;
@@ -100,6 +104,18 @@ class TstEngine : public QObject {
     Load("/list/new");
     QVERIFY(!m_owner->Completed("/list/kids"));
     QCOMPARE(m_host->GetLocationURL(), m_site.Url("/list/new").toString());
+  }
+
+  void documentCallsInsideBeforeNavigateAreRefused() {
+    // The engine is waiting for this answer: a nested wait there never
+    // returned, so the call answers null at once instead.
+    Load("/");
+    const int refused = webdom::GetStats().refused;
+    m_owner->probeHost = m_host;
+    Load("/list/kids");
+    m_owner->probeHost = nullptr;
+    QCOMPARE(m_owner->probed, QStringList{"<null>"});
+    QCOMPARE(webdom::GetStats().refused, refused + 1);
   }
 
   void queriesOnTheRealEngine() {
