@@ -9,11 +9,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineCertificateError>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 // The resources live in a static library: they must be pulled in by hand.
@@ -306,10 +304,9 @@ class TwPage : public QWebEnginePage {
 namespace {
 class WebBrowserControl : public IWebBrowser2, public IEngineControl {
  public:
-  WebBrowserControl(SimpleBrowser* host, QWebEngineView* view, TwPage* page)
+  WebBrowserControl(QWebEngineView* view, TwPage* page)
       : m_view(view), m_page(page), m_ctx(std::make_shared<WebContext>(page)) {
     m_ctx->m_self = m_ctx;
-    (void)host;
   }
   ComPtr<IUnknown> get_Document() override {
     if (!m_page || m_nReadyState == READYSTATE_UNINITIALIZED) return nullptr;
@@ -376,5 +373,5 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
                    [](QWebEngineCertificateError e) { e.rejectCertificate(); });
 
   *viewOut = view;
-  return std::make_shared<WebBrowserControl>(host, view, page);
+  return std::make_shared<WebBrowserControl>(view, page);
 }
