@@ -7,7 +7,6 @@
 
 SimpleBrowser::ControlFactory SimpleBrowser::s_controlFactory;
 int SimpleBrowser::s_nDroppedDocumentComplete = 0;
-int SimpleBrowser::s_nDelivered[10] = {};
 QString SimpleBrowser::s_strLastDocumentComplete;
 
 QEvent::Type BrowserNotifyEvent::EventType() {
@@ -105,7 +104,6 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
   if (e.readyState >= 0)
     if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->SetReportedReadyState(e.readyState);
 
-  ++s_nDelivered[e.code];
   switch (e.code) {
     case DocumentComplete:
       OnDocumentComplete(e.url);

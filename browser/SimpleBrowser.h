@@ -106,8 +106,7 @@ class SimpleBrowser : public QWidget {
   using ControlFactory = std::function<ComPtr<IWebBrowser2>(SimpleBrowser* host, QWidget** view)>;
   static ControlFactory s_controlFactory;
 
-  // Notifications delivered (by code) and dropped so far, for tests.
-  static int s_nDelivered[10];
+  // The last document reported complete, and how many were dropped, for tests.
   static QString s_strLastDocumentComplete;
   static int s_nDroppedDocumentComplete;
 
