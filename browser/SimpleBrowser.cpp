@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "browser/WebDom.h"
+#include "layout/DialogBuilder.h"
 
 SimpleBrowser::ControlFactory SimpleBrowser::s_controlFactory;
 int SimpleBrowser::s_nDroppedDocumentComplete = 0;
@@ -164,7 +165,7 @@ void SimpleBrowser::OnPrintTemplateInstantiation() { Send(PrintTemplateInstantia
 void SimpleBrowser::OnPrintTemplateTeardown() { Send(PrintTemplateTeardown); }
 
 bool SimpleBrowser::CreateInPlaceOf(QWidget* dialog, int placeholderId) {
-  QWidget* placeholder = dialog->findChild<QWidget*>(QString::number(placeholderId), Qt::FindDirectChildrenOnly);
+  QWidget* placeholder = GetDlgItem(dialog, placeholderId);
   if (!placeholder) return false;
   const QRect rect = placeholder->geometry();
   delete placeholder;

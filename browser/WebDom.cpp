@@ -304,8 +304,7 @@ class TwPage : public QWebEnginePage {
 namespace {
 class WebBrowserControl : public IWebBrowser2, public IEngineControl {
  public:
-  WebBrowserControl(QWebEngineView* view, TwPage* page)
-      : m_view(view), m_page(page), m_ctx(std::make_shared<WebContext>(page)) {
+  explicit WebBrowserControl(TwPage* page) : m_page(page), m_ctx(std::make_shared<WebContext>(page)) {
     m_ctx->m_self = m_ctx;
   }
   ComPtr<IUnknown> get_Document() override {
@@ -322,7 +321,6 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   QString get_LocationURL() override { return m_page ? m_page->url().toString() : QString(); }
   void SetReportedReadyState(int state) override { m_nReadyState = state; }
 
-  QPointer<QWebEngineView> m_view;
   QPointer<TwPage> m_page;
   std::shared_ptr<WebContext> m_ctx;
   int m_nReadyState = READYSTATE_UNINITIALIZED;
@@ -373,5 +371,5 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
                    [](QWebEngineCertificateError e) { e.rejectCertificate(); });
 
   *viewOut = view;
-  return std::make_shared<WebBrowserControl>(view, page);
+  return std::make_shared<WebBrowserControl>(page);
 }

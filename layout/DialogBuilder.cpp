@@ -17,17 +17,28 @@ QFont DialogFont() {
   return f;
 }
 
-QRect MapDialogRect(const QFont& font, const QRect& dlu) {
-  const QFontMetrics fm(font);
-  // Average character width as GdiGetCharDimensions computes it.
-  static const QString kAlphabet =
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  const int baseX = (fm.horizontalAdvance(kAlphabet) / 26 + 1) / 2;
-  const int baseY = fm.height();
-  auto mx = [&](int v) { return (v * baseX + 2) / 4; };
-  auto my = [&](int v) { return (v * baseY + 4) / 8; };
-  return QRect(mx(dlu.x()), my(dlu.y()), mx(dlu.width()), my(dlu.height()));
-}
+namespace {
+// The dialog manager's base units of a font.
+struct BaseUnits {
+  int x;
+  int y;
+  explicit BaseUnits(const QFont& font) {
+    const QFontMetrics fm(font);
+    // Average character width as GdiGetCharDimensions computes it.
+    static const QString kAlphabet =
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    x = (fm.horizontalAdvance(kAlphabet) / 26 + 1) / 2;
+    y = fm.height();
+  }
+  QRect Map(const QRect& dlu) const {
+    auto mx = [&](int v) { return (v * x + 2) / 4; };
+    auto my = [&](int v) { return (v * y + 4) / 8; };
+    return QRect(mx(dlu.x()), my(dlu.y()), mx(dlu.width()), my(dlu.height()));
+  }
+};
+}  // namespace
+
+QRect MapDialogRect(const QFont& font, const QRect& dlu) { return BaseUnits(font).Map(dlu); }
 
 // The resources live in a static library: they must be pulled in by hand.
 static void InitResources() { Q_INIT_RESOURCE(res); }
@@ -45,20 +56,21 @@ QWidget* GetDlgItem(const QWidget* dialog, int id) {
 void BuildDialog(QDialog* dialog, int templateId) {
   const DialogTemplate& t = GetDialogTemplate(templateId);
   const QFont font = DialogFont();
+  const BaseUnits units(font);
   dialog->setFont(font);
   dialog->setWindowTitle(t.caption);
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   if (t.style & kDlgMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
   dialog->setWindowFlags(flags);
-  const QRect size = MapDialogRect(font, QRect(0, 0, t.cx, t.cy));
+  const QRect size = units.Map(QRect(0, 0, t.cx, t.cy));
   if (t.style & kDlgSizing)
     dialog->resize(size.size());
   else
     dialog->setFixedSize(size.size());
 
   for (const ControlTemplate& c : t.controls) {
-    QRect r = MapDialogRect(font, QRect(c.x, c.y, c.cx, c.cy));
+    QRect r = units.Map(QRect(c.x, c.y, c.cx, c.cy));
     QWidget* w = nullptr;
     switch (c.kind) {
       case CtlKind::Label: {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 
 #include "app/Format.h"
 #include "app/KTomewatchApp.h"

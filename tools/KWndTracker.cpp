@@ -1,7 +1,6 @@
 #include "tools/KWndTracker.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWebEngineView>

@@ -7,6 +7,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+
+#include "BareWalk.h"
 #include <algorithm>
 #include <cstdio>
 
@@ -151,12 +153,10 @@ int main(int argc, char** argv) {
       int stage = 0;
       auto c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool) {
         if (stage == 0)
-          page.runJavaScript("for (const a of document.links) if (a.textContent === 'View more...' && "
-                             "a.parentElement.parentElement.innerHTML.includes('New eBooks Additions')) { a.click(); break; }",
+          page.runJavaScript(bare_walk::kClickMoreLink,
                              QWebEngineScript::ApplicationWorld);
         else if (stage == 1)
-          page.runJavaScript("const s = document.querySelector('select'); s.selectedIndex = 0;"
-                             "s.dispatchEvent(new Event('change', {bubbles: true}));",
+          page.runJavaScript(bare_walk::kChooseFirstOption,
                              QWebEngineScript::ApplicationWorld);
         ++stage;
       });

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "CatalogueSite.h"
+#include "ProcTree.h"
 
 namespace {
 struct Figures {
@@ -25,17 +26,6 @@ struct Figures {
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Processes whose environment holds the marker: the program and its helpers.
-std::vector<int> Tree(const QByteArray& marker) {
-  std::vector<int> pids;
-  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-    if (!pid.toInt()) continue;
-    QFile env("/proc/" + pid + "/environ");
-    if (env.open(QIODevice::ReadOnly) && env.readAll().contains(marker)) pids.push_back(pid.toInt());
-  }
-  return pids;
 }
 
 Figures Measure(const QString& program, const QStringList& args, const QString& home) {
@@ -58,7 +48,7 @@ Figures Measure(const QString& program, const QStringList& args, const QString& 
   p.start(program, args);
   while (p.state() != QProcess::NotRunning) {
     double rss = 0;
-    for (int pid : Tree(marker)) {
+    for (int pid : ProcessesWithEnv(marker)) {
       QFile stat(QString("/proc/%1/stat").arg(pid));
       if (!stat.open(QIODevice::ReadOnly)) continue;
       const QList<QByteArray> f = stat.readAll().split(')').last().trimmed().split(' ');

@@ -27,13 +27,14 @@ class CatalogueSite {
   int RequestCount() const { return m_nRequests; }
 
 
-  // The pages, also used by benchmarks without a server.
-  QByteArray HomePage() const;
-  QByteArray ListPage(const QString& list) const;
-  QByteArray ResultPage(const QString& list) const;
+  // The first title of a list's result page.
   QString FirstTitleOf(const QString& list) const;
 
  private:
+  QByteArray HomePage() const;
+  QByteArray ListPage(const QString& list) const;
+  QByteArray ResultPage(const QString& list) const;
+
   QHttpServer m_server;
   Options m_options;
   quint16 m_port = 0;

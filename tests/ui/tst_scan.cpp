@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include "CatalogueSite.h"
+#include "ProcTree.h"
 #include "TestSupport.h"
 #include "app/KTomewatchDlg.h"
 #include "app/LastTitleStore.h"
@@ -34,16 +35,6 @@ struct LiveWatch {
   bool Idle() { return GetDlgItem(&dlg, 1002)->isEnabled() && dlg.windowTitle() == "Tomewatch"; }
 };
 
-// Processes whose environment holds `marker`: the program and its engine helpers.
-int ProcessesWith(const QByteArray& marker) {
-  int n = 0;
-  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-    if (!pid.toInt()) continue;
-    QFile env("/proc/" + pid + "/environ");
-    if (env.open(QIODevice::ReadOnly) && env.readAll().contains(marker)) ++n;
-  }
-  return n;
-}
 }  // namespace
 
 class TstScan : public QObject {
@@ -177,7 +168,7 @@ class TstScan : public QObject {
     QVERIFY(QFile::exists(dir.path() + "/data/Utils/Tomewatch"));  // the persistent profile
     // No engine helper outlives it.
     const QByteArray marker = (dir.path() + "/data").toLocal8Bit();
-    QTRY_COMPARE_WITH_TIMEOUT(ProcessesWith(marker), 0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(ProcessesWithEnv(marker).size()), 0, 2000);
   }
 };
 
