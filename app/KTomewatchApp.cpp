@@ -1,5 +1,8 @@
 #include "app/KTomewatchApp.h"
 
+#include <cstdio>
+
+#include "app/Console.h"
 #include "app/KTomewatchDlg.h"
 #include "app/SwitchScan.h"
 #include "layout/DialogBuilder.h"
@@ -44,17 +47,48 @@ QString KTomewatchApp::CommandLine() const {
 #endif
 }
 
+bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const QString first = args.value(0);
+  if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
+    std::fputs(UsageText().toLocal8Bit().constData(), stdout);
+    status = 0;
+    return true;
+  }
+  if (first == QLatin1String("--version")) {
+    std::printf("Tomewatch %s\n", TW_VERSION);
+    status = 0;
+    return true;
+  }
+  if (ScanCheckSwitches(JoinCommandLine(args)).bCheck) {
+    // No display needed; an explicit platform choice is the caller's.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    Console::Silence();
+  }
+  return false;
+}
+
 bool KTomewatchApp::InitInstance() {
   setWindowIcon(AppIcon());
   KTomewatchDlg dlg;
   m_pWatchDlg = &dlg;
-  ScanSwitches(CommandLine(), dlg.m_nTag, dlg.m_strUrl, dlg.m_strLinkText, dlg.m_bExitWhenUnchanged);
-  dlg.DoModal();
+  const QString line = CommandLine();
+  ScanSwitches(line, dlg.m_nTag, dlg.m_strUrl, dlg.m_strLinkText, dlg.m_bExitWhenUnchanged);
+  const CheckSwitches check = ScanCheckSwitches(line);
+  if (check.bCheck) {
+    dlg.m_nDeadlineSec = check.nDeadlineSec;
+    dlg.m_bSetLast = check.bSetLast;
+    dlg.RunCheck();
+  } else {
+    dlg.DoModal();
+  }
+  m_nExitStatus = dlg.m_nExitStatus;
   m_pWatchDlg = nullptr;
   return false;
 }
 
 int KTomewatchApp::Run() {
   InitInstance();
-  return 0;
+  return m_nExitStatus;
 }

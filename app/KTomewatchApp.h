@@ -12,6 +12,11 @@ class KTomewatchApp : public QApplication {
   ~KTomewatchApp() override;
   static KTomewatchApp* Instance();
 
+  // Decisions taken before the application exists: --help and --version end
+  // here (true, with `status`); an unattended check gets the offscreen
+  // platform when none is set and a silenced console.
+  static bool Preflight(int argc, char** argv, int& status);
+
   // Runs the whole program; always false (no message loop of its own).
   bool InitInstance();
   int Run();
@@ -19,4 +24,6 @@ class KTomewatchApp : public QApplication {
   QString CommandLine() const;
 
   KTomewatchDlg* m_pWatchDlg = nullptr;
+  // The watch dialog's verdict once it has closed.
+  int m_nExitStatus = 2;
 };

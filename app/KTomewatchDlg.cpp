@@ -2,17 +2,21 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 
 #include "app/CAboutDlg.h"
+#include "app/Console.h"
 #include "app/Format.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/KDlgScanner.h"
+#include "scanner/TitleList.h"
 #include "tools/KDlgBrowser.h"
 
 namespace {
@@ -76,6 +80,7 @@ void KTomewatchDlg::OnScan() {
   GetDlgItem(this, 1002)->setEnabled(false);
   GetDlgItem(this, 1003)->setEnabled(false);
   m_pScanner->m_nStep = 0;
+  m_pScanner->m_strReason.clear();
   m_pScanner->m_browser.Navigate(m_pScanner->m_strUrl);
   m_pScanner->ReportStep();
 }
@@ -86,20 +91,86 @@ void KTomewatchDlg::ScanProgress(int step) {
 }
 
 void KTomewatchDlg::ScanFinished() {
+  if (m_bCheckDone) return;
   setWindowTitle(QStringLiteral("Tomewatch"));
   SetText(1006, m_pScanner->m_strCurrentTitle);
   const QString last = Text(1005);
   GetDlgItem(this, 1002)->setEnabled(true);
   GetDlgItem(this, 1003)->setEnabled(true);
   if (!TitlesEqual(last, m_pScanner->m_strCurrentTitle)) {
+    m_nExitStatus = 1;
+    const NewTitles news = FindNewTitles(m_pScanner->m_titles, last);
+    if (m_bCheck) {
+      const QString url = m_pScanner->m_browser.GetLocationURL();
+      if (m_bSetLast) {
+        LastTitleStore store(QApplication::applicationName());
+        if (!store.WriteProfileString(kSection, LastTitleValueName(m_nTag), m_pScanner->m_strCurrentTitle)) {
+          ScanStuck(4, url, Format(QStringLiteral("the last title could not be stored in %s"), store.Location()));
+          return;
+        }
+      }
+      for (const QString& t : news.titles) Console::Out(PrintableTitle(t));
+      if (!news.lastFound) Console::Err(NotOnPageNote(url));
+      EndCheck(1);
+      return;
+    }
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     show();
     raise();
     activateWindow();
-    AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information);
-  } else if (m_bExitWhenUnchanged) {
-    accept();
+    AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information,
+                  news.titles.join(u'\n'));
+  } else {
+    m_nExitStatus = 0;
+    if (m_bCheck)
+      EndCheck(0);
+    else if (m_bExitWhenUnchanged)
+      accept();
   }
+}
+
+int KTomewatchDlg::RunCheck() {
+  m_bCheck = true;
+  QEventLoop loop;
+  m_pCheckLoop = &loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  connect(&deadline, &QTimer::timeout, this, &KTomewatchDlg::CheckDeadlinePassed);
+  deadline.start(m_nDeadlineSec * 1000);
+  OnInitDialog();
+  if (!m_bCheckDone) loop.exec();
+  m_pCheckLoop = nullptr;
+  return m_nExitStatus;
+}
+
+void KTomewatchDlg::EndCheck(int status) {
+  m_nExitStatus = status;
+  m_bCheckDone = true;
+  if (m_pCheckLoop) m_pCheckLoop->quit();
+}
+
+void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reason) {
+  if (!m_bCheck || m_bCheckDone) return;
+  Console::Err(FailureLine(url, step, reason));
+  EndCheck(2);
+}
+
+void KTomewatchDlg::CheckDeadlinePassed() {
+  if (m_bCheckDone) return;
+  const SimpleBrowser& browser = m_pScanner->m_browser;
+  const int step = m_pScanner->m_nStep + 1;
+  if (browser.IsLoading()) {
+    const QDateTime since = browser.LoadingSince();
+    ScanStuck(step, browser.LoadingUrl(),
+              Format(QStringLiteral("the deadline of %d s passed while the page was still loading, since %s (%d s)"),
+                     m_nDeadlineSec, since.toString(QStringLiteral("HH:mm:ss")),
+                     int(since.secsTo(QDateTime::currentDateTime()))));
+    return;
+  }
+  const QString reason = m_pScanner->m_strReason;
+  ScanStuck(step, m_pScanner->m_browser.GetLocationURL(),
+            reason.isEmpty() ? Format(QStringLiteral("the deadline of %d s passed"), m_nDeadlineSec)
+                             : Format(QStringLiteral("%s (the deadline of %d s passed)"), reason, m_nDeadlineSec));
 }
 
 void KTomewatchDlg::OnSetLastToCurrent() {

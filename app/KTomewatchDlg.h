@@ -2,7 +2,10 @@
 #include <QDialog>
 #include <QIcon>
 
+#include "app/SwitchScan.h"
+
 class KDlgScanner;
+class QEventLoop;
 class QKeyEvent;
 
 // The main window: URL, last title, current title, Scan and Set last.
@@ -20,7 +23,19 @@ class KTomewatchDlg : public QDialog {
   QIcon m_hIcon;
   KDlgScanner* m_pScanner = nullptr;
 
+  // An unattended check: no window, no box; the verdict is printed.
+  bool m_bCheck = false;
+  int m_nDeadlineSec = kDefaultDeadlineSec;
+  bool m_bSetLast = false;
+  // 0 the last completed scan found the list unchanged, 1 new titles, 2 no
+  // scan completed (or a check failed).
+  int m_nExitStatus = 2;
+
   int DoModal();
+  // Runs the check to its verdict; answers the exit status.
+  int RunCheck();
+  // The scanner cannot move on from a completed page: a check ends here.
+  void ScanStuck(int step, const QString& url, const QString& reason);
   bool OnInitDialog();
   void OnScan();
   void OnSetLastToCurrent();
@@ -38,4 +53,10 @@ class KTomewatchDlg : public QDialog {
   bool eventFilter(QObject* obj, QEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void EndCheck(int status);
+  void CheckDeadlinePassed();
+  bool m_bCheckDone = false;
+  QEventLoop* m_pCheckLoop = nullptr;
 };

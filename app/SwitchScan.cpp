@@ -61,6 +61,21 @@ void ScanSwitches(const QString& line, int& nTag, QString& strUrl, QString& strL
   if (line.indexOf(kNoExit) >= 0) bExitWhenUnchanged = false;
 }
 
+CheckSwitches ScanCheckSwitches(const QString& line) {
+  static const QString kCheck = QStringLiteral("-CHECK-");
+  static const QString kDeadline = QStringLiteral("-DEADLINE- ");
+  static const QString kSetLast = QStringLiteral("-SETLAST-");
+  CheckSwitches out;
+  out.bCheck = line.indexOf(kCheck) >= 0;
+  const qsizetype pos = line.indexOf(kDeadline);
+  if (pos >= 0) {
+    const int n = ToInt32(BlankDelimitedValue(line, pos + kDeadline.size()));
+    out.nDeadlineSec = n < 1 ? kDefaultDeadlineSec : n;
+  }
+  out.bSetLast = line.indexOf(kSetLast) >= 0;
+  return out;
+}
+
 QString JoinCommandLine(const QStringList& args) {
   QStringList parts;
   parts.reserve(args.size());
@@ -77,4 +92,31 @@ QString LastTitleValueName(int nTag) { return Format(QStringLiteral("%d.LastTitl
 
 bool TitlesEqual(const QString& last, const QString& current) {
   return QString::compare(last, current, Qt::CaseSensitive) == 0;
+}
+
+QString UsageText() {
+  return QStringLiteral(
+      "Usage: Tomewatch [-URL- address] [-TAG- n] [-NEWEBOOKS- \"text\"] [-NOEXIT-]\n"
+      "                 [-CHECK- [-DEADLINE- seconds] [-SETLAST-]]\n"
+      "       Tomewatch --help | -h | --version\n"
+      "\n"
+      "Watches a library's e-book catalogue list and shows its window only when the\n"
+      "first title differs from the one last acknowledged. Switches are found\n"
+      "anywhere in the command line, case-sensitively, first occurrence only.\n"
+      "\n"
+      "  -URL- address      the catalogue's home page (default %1)\n"
+      "  -TAG- n            which stored last title to use (default 0)\n"
+      "  -NEWEBOOKS- \"t\"    heading of the section to follow (default \"%2\");\n"
+      "                     its first character is the delimiter\n"
+      "  -NOEXIT-           stay open when nothing is new\n"
+      "  -CHECK-            unattended check: no window; prints the new titles\n"
+      "  -DEADLINE- n       seconds a check may take (default %3)\n"
+      "  -SETLAST-          a check that finds new titles stores the current one\n"
+      "\n"
+      "Exit status: 0 the list is unchanged, 1 new titles, 2 the scan failed (a\n"
+      "check prints why on standard error) or no scan completed.\n"
+      "\n"
+      "Last titles: General/<tag>.LastTitle in ~/.config/Utils/Tomewatch.conf.\n")
+      .arg(DefaultHomeUrl(), DefaultLinkText())
+      .arg(kDefaultDeadlineSec);
 }

@@ -9,6 +9,16 @@ QString DefaultLinkText();
 void ScanSwitches(const QString& cmdLine, int& nTag, QString& strUrl,
                   QString& strLinkText, bool& bExitWhenUnchanged);
 
+constexpr int kDefaultDeadlineSec = 120;
+
+// The switches of an unattended check, found like the four above.
+struct CheckSwitches {
+  bool bCheck = false;                      // -CHECK-
+  int nDeadlineSec = kDefaultDeadlineSec;   // -DEADLINE- n; below 1 means the default
+  bool bSetLast = false;    // -SETLAST-
+};
+CheckSwitches ScanCheckSwitches(const QString& cmdLine);
+
 // Decimal conversion with leading white space, optional sign, stop at the first
 // non-digit, clamped to the 32-bit range.
 int ToInt32(const QString& text);
@@ -23,3 +33,6 @@ QString LastTitleValueName(int nTag);
 
 // The comparison of ScanFinished: ordinal, case-sensitive.
 bool TitlesEqual(const QString& last, const QString& current);
+
+// What --help prints: the switches, the exit statuses, where titles live.
+QString UsageText();

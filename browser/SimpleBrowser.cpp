@@ -107,6 +107,7 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
 
   switch (e.code) {
     case DocumentComplete:
+      m_strLoadError = e.error;
       OnDocumentComplete(e.url);
       s_strLastDocumentComplete = e.url;
       break;
@@ -118,6 +119,12 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
     case TitleChange: OnTitleChange(e.text); break;
     default: break;
   }
+}
+
+void SimpleBrowser::SetLoading(bool loading, const QString& url) {
+  if (loading && (!m_bLoading || url != m_strLoadingUrl)) m_loadingSince = QDateTime::currentDateTime();
+  m_bLoading = loading;
+  m_strLoadingUrl = loading ? url : QString();
 }
 
 long SimpleBrowser::Notify(BrowserNotification& n) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -58,6 +59,7 @@ struct PendingBrowserEvent {
   int progressMax = 0;
   int readyState = -1;   // state the control reports from delivery on; -1 unchanged
   quint64 navSeq = 0;    // top-level navigation it belongs to
+  QString error;         // DocumentComplete: why the document is not the page asked for
 };
 
 class IEngineControl;
@@ -101,6 +103,15 @@ class SimpleBrowser : public QWidget {
   void BeginTopLevelNavigation() { ++m_nNavSeq; }
   void CancelTopLevelNavigation() { --m_nNavSeq; }
 
+  // Why the document last reported complete is not the page that was asked
+  // for (an engine error or an HTTP error status); empty when it is.
+  QString LoadError() const { return m_strLoadError; }
+  // The top-level load in progress, if any, and since when.
+  bool IsLoading() const { return m_bLoading; }
+  QString LoadingUrl() const { return m_strLoadingUrl; }
+  QDateTime LoadingSince() const { return m_loadingSince; }
+  void SetLoading(bool loading, const QString& url = {});
+
   // Stand-in for the engine (tests, or a platform without it): makes the
   // control and the window that shows it.
   using ControlFactory = std::function<ComPtr<IWebBrowser2>(SimpleBrowser* host, QWidget** view)>;
@@ -124,6 +135,10 @@ class SimpleBrowser : public QWidget {
   std::deque<PendingBrowserEvent> m_queue;
   QTimer m_deliveryTimer;
   quint64 m_nNavSeq = 0;
+  QString m_strLoadError;
+  bool m_bLoading = false;
+  QString m_strLoadingUrl;
+  QDateTime m_loadingSince;
 };
 
 // Lets the host set the ready state its control reports.

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -282,9 +283,9 @@ class TwPage : public QWebEnginePage {
       // The first word from a new document: it has been committed.
       const quint64 seq = m_host->NavigationSequence();
       if (!m_bCommitSeen)
-        m_host->QueueEvent({NavigateComplete2, url().toString(), {}, 0, 0, READYSTATE_LOADING, seq});
+        m_host->QueueEvent({NavigateComplete2, url().toString(), {}, 0, 0, READYSTATE_LOADING, seq, {}});
       m_bCommitSeen = true;
-      m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, seq});
+      m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, seq, {}});
     }
   }
   void javaScriptAlert(const QUrl& origin, const QString& msg) override {
@@ -347,24 +348,36 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
   QPointer<SimpleBrowser> h(host);
   QObject::connect(page, &QWebEnginePage::loadStarted, host, [h, page] {
     page->m_bCommitSeen = false;
-    h->QueueEvent({DownloadBegin, {}, {}, 0, 0, READYSTATE_LOADING, h->NavigationSequence()});
+    h->QueueEvent({DownloadBegin, {}, {}, 0, 0, READYSTATE_LOADING, h->NavigationSequence(), {}});
   });
   QObject::connect(page, &QWebEnginePage::loadProgress, host, [h](int p) {
-    h->QueueEvent({ProgressChange, {}, {}, p, 100, -1, h->NavigationSequence()});
+    h->QueueEvent({ProgressChange, {}, {}, p, 100, -1, h->NavigationSequence(), {}});
   });
-  QObject::connect(page, &QWebEnginePage::loadFinished, host, [h, page](bool) {
+  // The end of a load comes with why it failed, which loadFinished (emitted
+  // just before) does not carry.
+  QObject::connect(page, &QWebEnginePage::loadingChanged, host, [h, page](const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+      h->SetLoading(true, info.url().toString());
+      return;
+    }
+    h->SetLoading(false);
+    QString error;
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+      error = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
+                  ? QStringLiteral("the page could not be loaded: HTTP status %1").arg(info.errorCode())
+                  : QStringLiteral("the page could not be loaded: %1").arg(info.errorString());
     const quint64 seq = h->NavigationSequence();
     if (!page->m_bCommitSeen)  // documents without our script (about:blank, error pages)
-      h->QueueEvent({NavigateComplete2, page->url().toString(), {}, 0, 0, READYSTATE_LOADING, seq});
+      h->QueueEvent({NavigateComplete2, page->url().toString(), {}, 0, 0, READYSTATE_LOADING, seq, {}});
     page->m_bCommitSeen = false;
-    h->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq});
-    h->QueueEvent({DocumentComplete, page->url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq});
+    h->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
+    h->QueueEvent({DocumentComplete, page->url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq, error});
   });
   QObject::connect(page, &QWebEnginePage::linkHovered, host, [h](const QString& url) {
-    h->QueueEvent({StatusTextChange, {}, url, 0, 0, -1, h->NavigationSequence()});
+    h->QueueEvent({StatusTextChange, {}, url, 0, 0, -1, h->NavigationSequence(), {}});
   });
   QObject::connect(page, &QWebEnginePage::titleChanged, host, [h](const QString& title) {
-    h->QueueEvent({TitleChange, {}, title, 0, 0, -1, h->NavigationSequence()});
+    h->QueueEvent({TitleChange, {}, title, 0, 0, -1, h->NavigationSequence(), {}});
   });
   // A certificate error is refused, never accepted silently.
   QObject::connect(page, &QWebEnginePage::certificateError, host,

@@ -137,7 +137,8 @@ void BuildDialog(QDialog* dialog, int templateId) {
   }
 }
 
-void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon) {
+void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon, const QString& details) {
   QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, owner);
+  if (!details.isEmpty()) box.setDetailedText(details);
   box.exec();
 }

@@ -16,5 +16,6 @@ void BuildDialog(QDialog* dialog, int templateId);
 QWidget* GetDlgItem(const QWidget* dialog, int id);
 QIcon AppIcon();
 // The program's message box: owned by `owner`, application name as caption,
-// one OK button; modal.
-void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon);
+// one OK button; modal; `details` behind the box's details button when given.
+void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon,
+                   const QString& details = QString());

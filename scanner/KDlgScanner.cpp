@@ -8,12 +8,11 @@
 #include "app/KTomewatchDlg.h"
 #include "browser/DocQueries.h"
 #include "layout/DialogBuilder.h"
+#include "scanner/TitleList.h"
 
 namespace {
 constexpr int kStepTotal = 4;
 const QString kSearchResults = QStringLiteral("SearchResults");
-const QString kTitleStart = QStringLiteral("title=\"'");
-const QString kTitleEnd = QStringLiteral("'\"");
 
 KTomewatchDlg* WatchDlg() {
   KTomewatchApp* app = KTomewatchApp::Instance();
@@ -62,12 +61,30 @@ bool KDlgScanner::event(QEvent* e) {
   return KWTDlgGlue::event(e);
 }
 
-void KDlgScanner::OnDocumentComplete(BrowserNotification*, long* result) {
+void KDlgScanner::OnDocumentComplete(BrowserNotification* n, long* result) {
+  *result = 0;
+  const int step = m_nStep;
   if (m_nStep == 1)
     CheckEbooks();
   else if (m_nStep == 3)
     ReadCurrentTitle();
-  *result = 0;
+
+  // A completed page that left the scan where it was: nothing later will move
+  // it on (for the home page, no download of it completes again; for a result
+  // page, its markers will not appear). Only an unattended check gives up.
+  KTomewatchDlg* watch = WatchDlg();
+  if (!watch || !watch->m_bCheck || m_nStep != step) return;
+  if (n->url == QLatin1String("about:blank")) return;  // the host's own first page
+  const QString loadError = m_browser.LoadError();
+  if (!loadError.isEmpty()) {
+    watch->ScanStuck(m_nStep + 1, n->url, loadError);
+  } else if (step == 0) {
+    watch->ScanStuck(1, n->url, m_strReason.isEmpty()
+                                    ? QStringLiteral("the home page never reported itself interactive")
+                                    : m_strReason);
+  } else if (step == 3 && !m_strReason.isEmpty() && n->url.contains(kSearchResults, Qt::CaseSensitive)) {
+    watch->ScanStuck(4, n->url, m_strReason);
+  }
 }
 
 void KDlgScanner::OnDownloadBegin(BrowserNotification*, long* result) { *result = 0; }
@@ -82,7 +99,10 @@ void KDlgScanner::OnNavigateComplete(BrowserNotification*, long* result) { *resu
 
 void KDlgScanner::ClickViewMoreLink() {
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
-  if (!doc) return;
+  if (!doc) {
+    m_strReason = QStringLiteral("the home page has no document");
+    return;
+  }
   ElementFinder finder(doc->get_links());
   ComPtr<IHTMLElement> link;
   while (finder.NextMatch(link)) {
@@ -92,11 +112,13 @@ void KDlgScanner::ClickViewMoreLink() {
     if (!grandparent) continue;
     if (grandparent->get_innerHTML().contains(m_strLinkText, Qt::CaseSensitive)) {
       link->click();
+      m_strReason.clear();
       m_nStep = 1;
       ReportStep();
       return;
     }
   }
+  m_strReason = Format(QStringLiteral("no \"View more...\" link under a section holding \"%s\""), m_strLinkText);
 }
 
 void KDlgScanner::CheckEbooks() {
@@ -105,9 +127,11 @@ void KDlgScanner::CheckEbooks() {
   ElementFinder finder(doc->get_all(), QStringLiteral("<select "));
   ComPtr<IHTMLElement> select;
   if (!finder.NextMatch(select)) {
-    AppMessageBox(this, QStringLiteral("Unable to find element in check ebooks"));
+    m_strReason = QStringLiteral("the list page has no drop-down");
+    Message(QStringLiteral("Unable to find element in check ebooks"));
     return;
   }
+  m_strReason.clear();
   auto dropDown = QueryInterface<IHTMLSelectElement>(select);
   const int index = dropDown ? dropDown->get_selectedIndex() : -1;
   if (index != 0) {
@@ -123,17 +147,42 @@ void KDlgScanner::CheckEbooks() {
 
 void KDlgScanner::ReadCurrentTitle() {
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
-  if (!doc) return;
+  if (!doc) {
+    m_strReason = QStringLiteral("the result page has no document");
+    return;
+  }
   const QString markup = GetDocumentMarkup(doc);
   const QString url = doc->get_URL();
-  if (!url.contains(kSearchResults, Qt::CaseSensitive)) return;
+  if (!url.contains(kSearchResults, Qt::CaseSensitive)) {
+    m_strReason = QStringLiteral("the result page's address has no \"SearchResults\"");
+    return;
+  }
   const qsizetype start = markup.indexOf(kTitleStart, 0, Qt::CaseSensitive);
-  if (start < 0) return;
+  if (start < 0) {
+    m_strReason = QStringLiteral("the result page has no title markers");
+    return;
+  }
   const qsizetype from = start + kTitleStart.size();
   const qsizetype end = markup.indexOf(kTitleEnd, from, Qt::CaseSensitive);
-  if (end < 0) return;
+  if (end < 0) {
+    m_strReason = QStringLiteral("the result page's first title marker has no end");
+    return;
+  }
   m_strCurrentTitle = markup.mid(from, end - from);
+  m_titles = ExtractTitles(markup);
+  m_strReason.clear();
   if (KTomewatchDlg* watch = WatchDlg()) watch->ScanFinished();
+}
+
+void KDlgScanner::Message(const QString& text) {
+  KTomewatchDlg* watch = WatchDlg();
+  if (watch && watch->m_bCheck) {
+    const QString loadError = m_browser.LoadError();
+    watch->ScanStuck(m_nStep + 1, m_browser.GetLocationURL(),
+                     loadError.isEmpty() ? Format(QStringLiteral("%s (%s)"), m_strReason, text) : loadError);
+    return;
+  }
+  AppMessageBox(this, text);
 }
 
 void KDlgScanner::OnOK() {

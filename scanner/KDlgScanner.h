@@ -16,6 +16,10 @@ class KDlgScanner : public KWTDlgGlue {
   QLabel* m_wndStatus = nullptr;
   SimpleBrowser m_browser;
   int m_nStep = 0;
+  // Every marked title of the latest successful read, the current title first.
+  QStringList m_titles;
+  // Why the latest rule left the scan where it was; empty once it moved on.
+  QString m_strReason;
 
   // Makes the (hidden) window: binds the controls and runs OnInitDialog.
   void Create();
@@ -31,6 +35,9 @@ class KDlgScanner : public KWTDlgGlue {
   void OnDownloadBegin(BrowserNotification* n, long* result);
   void OnDownloadComplete(BrowserNotification* n, long* result);
   void OnNavigateComplete(BrowserNotification* n, long* result);
+
+  // A rule's message: a box, or in an unattended check the check's failure.
+  void Message(const QString& text);
 
   void OnOK();
   void OnCancel();
