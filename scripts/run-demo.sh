@@ -1,22 +1,40 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the sample catalogue site on a free
 # loopback port and runs Tomewatch on it with a tag of its own (4242).
-# First run: "There are new titles available." Press "Set last to current",
-# close, run again: the list is unchanged and Tomewatch closes by itself.
+# With a display: the window. First run: "There are new titles available."
+# Press "Set last to current", close, run again: the list is unchanged and
+# Tomewatch closes by itself.
+# Without one: the same as two unattended checks, the first acknowledging what
+# it found (-SETLAST-), the second quiet.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Tomewatch is a desktop program and needs a display (DISPLAY or WAYLAND_DISPLAY)."
-  echo "On a machine without one, run the tests instead: scripts/run-tests.sh"
-  exit 1
-fi
 install_packages
 sandbox_for_root
 build "$ROOT/build"
+site_args=(--port 0)
+has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
+# Checks of earlier demo runs have acknowledged the sample's list: a title of
+# this minute makes the first check find something new again.
+has_display || site_args+=(--title "The Night Library ($(date '+%H:%M'))")
 site_log="$(mktemp)"
-"$ROOT/build/catalogue-site" --port 0 >"$site_log" &
+"$ROOT/build/catalogue-site" "${site_args[@]}" >"$site_log" &
 site_pid=$!
 trap 'kill $site_pid 2>/dev/null || true; rm -f "$site_log"' EXIT
 for _ in $(seq 100); do [ -s "$site_log" ] && break; sleep 0.1; done
 port="$(head -n1 "$site_log")"
 echo "Sample catalogue at http://127.0.0.1:$port/"
-"$ROOT/build/Tomewatch" -URL- "http://127.0.0.1:$port/" -TAG- 4242 "$@"
+if has_display; then
+  "$ROOT/build/Tomewatch" -URL- "http://127.0.0.1:$port/" -TAG- 4242 "$@"
+  exit $?
+fi
+echo "No display: running the demo as two unattended checks."
+check() {
+  echo
+  echo "\$ Tomewatch $*"
+  set +e
+  "$ROOT/build/Tomewatch" "$@"
+  local status=$?
+  set -e
+  echo "(exit status $status: 0 unchanged, 1 new titles, 2 failed)"
+}
+check -URL- "http://127.0.0.1:$port/" -TAG- 4242 -CHECK- -SETLAST-
+check -URL- "http://127.0.0.1:$port/" -TAG- 4242 -CHECK-

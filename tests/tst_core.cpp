@@ -11,6 +11,7 @@
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
 #include "layout/GlueMath.h"
+#include "scanner/TitleList.h"
 #include "tools/InterfaceList.h"
 
 class TstCore : public QObject {
@@ -69,6 +70,75 @@ class TstCore : public QObject {
     QTEST(url, "url");
     QTEST(link, "link");
     QTEST(exitFlag, "exitFlag");
+  }
+
+  void checkSwitches_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<int>("deadline");
+    QTest::addColumn<bool>("setLast");
+    QTest::newRow("none") << "-TAG- 3" << false << 120 << false;
+    QTest::newRow("check") << "-URL- u -CHECK-" << true << 120 << false;
+    QTest::newRow("all three") << "-CHECK- -DEADLINE- 30 -SETLAST-" << true << 30 << true;
+    QTest::newRow("deadline at end") << "-CHECK- -DEADLINE- 7" << true << 7 << false;
+    QTest::newRow("deadline zero is default") << "-DEADLINE- 0 -CHECK-" << true << 120 << false;
+    QTest::newRow("deadline negative is default") << "-DEADLINE- -5" << false << 120 << false;
+    QTest::newRow("deadline letters") << "-DEADLINE- soon" << false << 120 << false;
+    QTest::newRow("deadline 3x") << "-DEADLINE- 3x" << false << 3 << false;
+    QTest::newRow("deadline without blank") << "-DEADLINE-5" << false << 120 << false;
+    QTest::newRow("deadline overflow") << "-DEADLINE- 99999999999" << false << 2147483647 << false;
+    QTest::newRow("first occurrence") << "-DEADLINE- 9 -DEADLINE- 4" << false << 9 << false;
+    QTest::newRow("lower case") << "-check- -setlast-" << false << 120 << false;
+    QTest::newRow("glued") << "x-CHECK-y-SETLAST-z" << true << 120 << true;
+    QTest::newRow("inside link text") << "-NEWEBOOKS- \"a -CHECK- b\"" << true << 120 << false;
+  }
+  void checkSwitches() {
+    QFETCH(QString, line);
+    const CheckSwitches c = ScanCheckSwitches(line);
+    QTEST(c.bCheck, "check");
+    QTEST(c.nDeadlineSec, "deadline");
+    QTEST(c.bSetLast, "setLast");
+  }
+
+  void titleList_data() {
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QStringList>("all");
+    QTest::addColumn<QStringList>("news");
+    QTest::addColumn<bool>("lastFound");
+    const QString page = "<a title=\"'One'\">1</a><a title=\"'Two'\">2</a><a title=\"'Three'\">3</a>";
+    const QStringList three{"One", "Two", "Three"};
+    QTest::newRow("unchanged") << page << "One" << three << QStringList() << true;
+    QTest::newRow("last third") << page << "Three" << three << QStringList{"One", "Two"} << true;
+    QTest::newRow("last absent") << page << "Zero" << three << three << false;
+    QTest::newRow("last empty") << page << "" << three << three << false;
+    QTest::newRow("case differs") << page << "two" << three << three << false;
+    QTest::newRow("no markers") << "<p>none</p>" << "x" << QStringList() << QStringList() << false;
+    QTest::newRow("start without end ends the list")
+        << "title=\"'A'\" title=\"'B" << "" << QStringList{"A"} << QStringList{"A"} << false;
+    QTest::newRow("empty title") << "title=\"''\" title=\"'B'\"" << "B" << QStringList{"", "B"}
+                                 << QStringList{""} << true;
+    QTest::newRow("end search starts after start")
+        << "title=\"''\"x'\" title=\"'C'\"" << "C" << QStringList{"", "C"} << QStringList{""} << true;
+    QTest::newRow("marker in text and comment")
+        << "<p>title=\"'T'\"</p><!--title=\"'C'\"-->" << "" << QStringList{"T", "C"} << QStringList{"T", "C"} << false;
+  }
+  void titleList() {
+    QFETCH(QString, markup);
+    QFETCH(QString, last);
+    const QStringList all = ExtractTitles(markup);
+    QTEST(all, "all");
+    const NewTitles news = FindNewTitles(all, last);
+    QTEST(news.titles, "news");
+    QTEST(news.lastFound, "lastFound");
+  }
+
+  void verdictTexts() {
+    QCOMPARE(PrintableTitle(QString("a\tb\nc\rd") + QChar(0x7f) + QChar(0x85) + QChar(0x2028) + "e"),
+             QString("a b c d   e"));
+    QCOMPARE(FailureLine("http://h/", 2, "the list page has no drop-down"),
+             QString("Tomewatch: http://h/: step 2 of 4: the list page has no drop-down"));
+    QVERIFY(!FailureLine("http://h/\n", 1, "x\ny").contains('\n'));
   }
 
   void joinCommandLine_data() {

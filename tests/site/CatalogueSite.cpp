@@ -14,13 +14,21 @@ CatalogueSite::CatalogueSite() {
   m_server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     ++m_nRequests;
     const QString path = request.url().path();
+    if (!m_options.neverAnswer.isEmpty() && path.startsWith(m_options.neverAnswer)) {
+      m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+      return;
+    }
     const QUrlQuery query(request.url());
     QByteArray body;
     auto status = QHttpServerResponder::StatusCode::Ok;
     if (path == QLatin1String("/")) {
       body = HomePage();
+      status = QHttpServerResponder::StatusCode(m_options.homeStatus);
+      if (m_options.homeStatus != 200) body = Html("<html><body><h1>Not available</h1></body></html>");
     } else if (path.startsWith(QLatin1String("/list/"))) {
       body = ListPage(path.mid(6));
+      status = QHttpServerResponder::StatusCode(m_options.listStatus);
+      if (m_options.listStatus != 200) body = Html("<html><body><h1>Not available</h1></body></html>");
     } else if (path == QLatin1String("/SearchResults")) {
       body = ResultPage(query.queryItemValue(QStringLiteral("list")));
     } else if (path == QLatin1String("/control")) {
@@ -50,6 +58,8 @@ CatalogueSite::CatalogueSite() {
     responder.write(body, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, status);
   });
 }
+
+CatalogueSite::~CatalogueSite() = default;
 
 quint16 CatalogueSite::Listen(quint16 port) {
   m_port = m_server.listen(QHostAddress::LocalHost, port);

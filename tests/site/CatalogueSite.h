@@ -7,6 +7,9 @@
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <vector>
+
+class QHttpServerResponder;
 
 class CatalogueSite {
  public:
@@ -17,9 +20,13 @@ class CatalogueSite {
     int listSelected = 2;         // drop-down's index on arrival (-1 none, 0 first)
     int slowMs = 0;               // delay before every answer (the server stalls)
     int padding = 0;              // elements on a list page before its first drop-down
+    int homeStatus = 200;         // HTTP status of the home page (other than 200: an error page)
+    int listStatus = 200;         // HTTP status of the list pages (likewise)
+    QString neverAnswer;          // paths starting with this are never answered
   };
 
   CatalogueSite();
+  ~CatalogueSite();
   // Port 0 takes a free one; answers the port, 0 on failure.
   quint16 Listen(quint16 port = 0);
   QUrl Url(const QString& path = QStringLiteral("/")) const;
@@ -36,6 +43,8 @@ class CatalogueSite {
   QByteArray ResultPage(const QString& list) const;
 
   QHttpServer m_server;
+  // Requests left unanswered on purpose; their connections stay open.
+  std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
   Options m_options;
   quint16 m_port = 0;
   int m_nRequests = 0;

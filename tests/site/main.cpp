@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
   p.addOption({"no-markers", "Result pages without title markers."});
   p.addOption({"slow", "Delay every answer by this many ms.", "ms", "0"});
   p.addOption({"selected", "Drop-down index on arrival (-1, 0, 2).", "index", "2"});
+  p.addOption({"home-status", "HTTP status of the home page.", "status", "200"});
+  p.addOption({"list-status", "HTTP status of the list pages.", "status", "200"});
+  p.addOption({"never-answer", "Never answer paths that start with this.", "path"});
   p.process(app);
   CatalogueSite site;
   auto& o = site.options();
@@ -23,6 +26,9 @@ int main(int argc, char** argv) {
   o.noMarkers = p.isSet("no-markers");
   o.slowMs = p.value("slow").toInt();
   o.listSelected = p.value("selected").toInt();
+  o.homeStatus = p.value("home-status").toInt();
+  o.listStatus = p.value("list-status").toInt();
+  o.neverAnswer = p.value("never-answer");
   const quint16 port = site.Listen(quint16(p.value("port").toUInt()));
   if (!port) {
     std::fprintf(stderr, "catalogue-site: cannot listen\n");

@@ -40,6 +40,7 @@ class BoxCatcher {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box && box->isVisible()) {
         texts << box->text();
+        details << box->detailedText();
         captions << box->windowTitle();
         icons << box->icon();
         box->done(QMessageBox::Ok);
@@ -48,6 +49,7 @@ class BoxCatcher {
     m_timer.start();
   }
   QStringList texts;
+  QStringList details;
   QStringList captions;
   QList<QMessageBox::Icon> icons;
 

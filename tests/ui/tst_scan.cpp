@@ -52,6 +52,7 @@ class TstScan : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(w.dlg.result(), int(QDialog::Accepted), kTimeout);
     QVERIFY(!w.dlg.isVisible());
     QVERIFY(w.boxes.texts.isEmpty());
+    QCOMPARE(w.dlg.m_nExitStatus, 0);
   }
 
   void noExitStaysOpen() {
@@ -66,13 +67,23 @@ class TstScan : public QObject {
   void newTitlesThenAcknowledge() {
     LiveWatch w(m_site.Url(), "An Older Book", true);
     w.dlg.showMinimized();
+    QCOMPARE(w.dlg.m_nExitStatus, 2);
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts, QStringList{"There are new titles available."}, kTimeout);
+    // All three are new: the stored title is not on the page.
+    QCOMPARE(w.boxes.details, QStringList{"The Night Library\nA Second Book\nThird Time"});
+    QCOMPARE(w.dlg.m_nExitStatus, 1);
     QVERIFY(!(w.dlg.windowState() & Qt::WindowMinimized));
     QTRY_VERIFY(w.Idle());
     QTest::mouseClick(GetDlgItem(&w.dlg, 1003), Qt::LeftButton);
     QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(w.dlg.result(), int(QDialog::Accepted), kTimeout);
     QCOMPARE(w.boxes.texts.size(), 1);
+    QCOMPARE(w.dlg.m_nExitStatus, 0);
+  }
+
+  void newTitlesBoxListsThoseBeforeTheStoredOne() {
+    LiveWatch w(m_site.Url(), "Third Time", false);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
   }
 
   void otherSectionByLinkText() {
@@ -111,6 +122,7 @@ class TstScan : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(w.dlg.windowTitle(), QString("2/4 Tomewatch"), kTimeout);
     QTest::keyClick(&w.dlg, Qt::Key_Escape);
     QCOMPARE(w.dlg.result(), int(QDialog::Rejected));
+    QCOMPARE(w.dlg.m_nExitStatus, 2);
     QVERIFY(!w.dlg.isVisible());
   }
 
@@ -165,6 +177,7 @@ class TstScan : public QObject {
     // The site answers from this process's event loop: wait with it running.
     QTRY_COMPARE_WITH_TIMEOUT(p.state(), QProcess::NotRunning, 60000);
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
     QVERIFY(QFile::exists(dir.path() + "/data/Utils/Tomewatch"));  // the persistent profile
     // No engine helper outlives it.
     const QByteArray marker = (dir.path() + "/data").toLocal8Bit();
