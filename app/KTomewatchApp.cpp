@@ -23,6 +23,8 @@ KTomewatchApp* g_app = nullptr;
 KTomewatchApp::KTomewatchApp(int& argc, char** argv) : QApplication(PrepareEngine(argc), argv) {
   g_app = this;
   // No name of our own: the executable's name without extension, as Qt does.
+  // The desktop entry gives the window its icon and name in the desktop.
+  setDesktopFileName(QStringLiteral("tomewatch"));
 }
 
 KTomewatchApp::~KTomewatchApp() { g_app = nullptr; }

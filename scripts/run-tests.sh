@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test; then the widget-free
 # library's tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_packages
+install_packages dpkg-dev lintian desktop-file-utils groff-base
 sandbox_for_root
 export QT_QPA_PLATFORM=offscreen
 build "$ROOT/build"

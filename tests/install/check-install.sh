@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR and checks the installed tree,
+# or (with "cli") that --help and --version answer without starting anything.
+set -euo pipefail
+build="$1"
+mode="${2:-tree}"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [ "$mode" = cli ]; then
+  # xcb forced and no display: were the application (and so the engine) made,
+  # Qt would abort; an answer with status 0 shows it never was.
+  run() { env -i PATH="$PATH" HOME="$tmp" QT_QPA_PLATFORM=xcb "$build/Tomewatch" "$@"; }
+  out="$(run --help)" || fail "--help exited with $?"
+  for word in -TAG- -URL- -NEWEBOOKS- -NOEXIT- -CHECK- -DEADLINE- -SETLAST- "Exit status" "LastTitle"; do
+    grep -q -- "$word" <<<"$out" || fail "--help does not mention $word"
+  done
+  [ "$(run -h)" = "$out" ] || fail "-h differs from --help"
+  version="$(run --version)" || fail "--version exited with $?"
+  [[ "$version" =~ ^Tomewatch\ [0-9]+\.[0-9]+ ]] || fail "--version printed: $version"
+  # Only as the first argument: elsewhere it is just text, and the program
+  # starts (here: cannot, without a display).
+  if run -TAG- 1 --help >/dev/null 2>&1; then fail "--help after a switch was taken as help"; fi
+  echo "cli ok: $version"
+  exit 0
+fi
+
+DESTDIR="$tmp/root" cmake --install "$build" --prefix /usr >/dev/null
+root="$tmp/root/usr"
+[ -x "$root/bin/Tomewatch" ] || fail "no executable"
+[ -f "$root/share/icons/hicolor/scalable/apps/tomewatch.svg" ] || fail "no icon"
+desktop="$root/share/applications/tomewatch.desktop"
+[ -f "$desktop" ] || fail "no desktop entry"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+grep -qx 'NoDisplay=true' "$desktop" || fail "desktop entry shows in menus"
+grep -qx 'Icon=tomewatch' "$desktop" || fail "desktop entry names another icon"
+man="$root/share/man/man1/Tomewatch.1.gz"
+[ -f "$man" ] || fail "no manual page"
+warnings="$(zcat "$man" | groff -man -Tutf8 -ww -z 2>&1)"
+[ -z "$warnings" ] || fail "manual page warnings: $warnings"
+text="$(zcat "$man" | groff -man -Tascii -P-c 2>/dev/null | sed 's/.\x08//g')"
+for word in -TAG- -URL- -NEWEBOOKS- -NOEXIT- -CHECK- -DEADLINE- -SETLAST- "EXIT STATUS" FILES ENVIRONMENT; do
+  grep -q -- "$word" <<<"$text" || fail "manual page lacks $word"
+done
+for f in tomewatch.service tomewatch.timer tomewatch-check.service tomewatch-check.timer crontab; do
+  [ -f "$root/share/doc/tomewatch/examples/$f" ] || fail "no example $f"
+done
+[ -f "$root/share/doc/tomewatch/copyright" ] || fail "no copyright file"
+# Nothing of the tests is installed.
+extra="$(find "$tmp/root" -type f | grep -Ev '/usr/(bin/Tomewatch|share/(applications|icons|man|doc)/)' || true)"
+[ -z "$extra" ] || fail "unexpected files: $extra"
+echo "install tree ok"
