@@ -85,13 +85,19 @@ void KTomewatchDlg::OnScan() {
   m_pScanner->ReportStep();
 }
 
+void KTomewatchDlg::done(int r) {
+  m_bClosed = true;
+  QDialog::done(r);
+}
+
 void KTomewatchDlg::ScanProgress(int step) {
+  if (m_bClosed) return;
   SetText(1006, Format(QStringLiteral("Scanning... Step %d of %d."), step, kStepTotal));
   setWindowTitle(Format(QStringLiteral("%d/%d Tomewatch"), step, kStepTotal));
 }
 
 void KTomewatchDlg::ScanFinished() {
-  if (m_bCheckDone) return;
+  if (m_bCheckDone || m_bClosed) return;
   setWindowTitle(QStringLiteral("Tomewatch"));
   SetText(1006, m_pScanner->m_strCurrentTitle);
   const QString last = Text(1005);
@@ -194,7 +200,7 @@ bool KTomewatchDlg::PreTranslateMessage(QKeyEvent* msg) {
   } else if (msg->key() == Qt::Key_S) {
     m_bScannerShown = !m_bScannerShown;
     if (m_bScannerShown) {
-      m_pScanner->show();
+      m_pScanner->showNormal();
       m_pScanner->raise();
       m_pScanner->activateWindow();
     } else {

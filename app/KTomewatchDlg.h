@@ -31,6 +31,10 @@ class KTomewatchDlg : public QDialog {
   // scan completed (or a check failed).
   int m_nExitStatus = 2;
 
+  // Set once the dialog has been closed; a rule that resumes afterwards from
+  // a wait on the page must not reach it.
+  bool m_bClosed = false;
+
   int DoModal();
   // Runs the check to its verdict; answers the exit status.
   int RunCheck();
@@ -53,6 +57,7 @@ class KTomewatchDlg : public QDialog {
   bool eventFilter(QObject* obj, QEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void done(int r) override;
 
  private:
   void EndCheck(int status);

@@ -7,6 +7,9 @@ LastTitleStore::LastTitleStore(const QString& appName) : m_appName(appName) {}
 QString LastTitleStore::GetProfileString(const QString& section, const QString& name,
                                          const QString& fallback) const {
   QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Utils"), m_appName);
+  // Only the user's own value: not the organisation-wide file, not the
+  // system's (or on Windows the machine's) settings.
+  s.setFallbacksEnabled(false);
   const QVariant v = s.value(section + u'/' + name);
   if (!v.isValid()) return fallback;
   return v.toString();

@@ -361,12 +361,23 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
       return;
     }
     h->SetLoading(false);
+    const quint64 seq = h->NavigationSequence();
+    // A load that committed no document (204 No Content, a download, a
+    // cancelled or stopped navigation) leaves the old one in place: no
+    // navigate or document completion for it.
+    const bool aborted = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
+                         (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !info.isErrorPage() &&
+                          info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
+                          info.errorCode() == -3 /* net::ERR_ABORTED */);
+    if (aborted && !page->m_bCommitSeen) {
+      h->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
+      return;
+    }
     QString error;
     if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
       error = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
                   ? QStringLiteral("the page could not be loaded: HTTP status %1").arg(info.errorCode())
                   : QStringLiteral("the page could not be loaded: %1").arg(info.errorString());
-    const quint64 seq = h->NavigationSequence();
     if (!page->m_bCommitSeen)  // documents without our script (about:blank, error pages)
       h->QueueEvent({NavigateComplete2, page->url().toString(), {}, 0, 0, READYSTATE_LOADING, seq, {}});
     page->m_bCommitSeen = false;

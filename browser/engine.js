@@ -25,9 +25,12 @@
 
   // Only the first `len` characters of the outer markup are compared: the
   // start tag of a shallow copy is the same text and costs far less than
-  // writing out a whole subtree.
+  // writing out a whole subtree. The copy is made in a document without a
+  // browsing context, so no custom element constructor of the page runs.
+  let inert = null;
   function outerPrefix(el, len) {
-    const shallow = el.cloneNode(false).outerHTML;
+    if (!inert) inert = document.implementation.createHTMLDocument('');
+    const shallow = inert.importNode(el, false).outerHTML;
     const close = '</' + el.localName + '>';
     const startTag = shallow.endsWith(close) ? shallow.length - close.length : shallow.length;
     if (len <= startTag || !shallow.endsWith(close)) return shallow.slice(0, len);
@@ -52,7 +55,10 @@
       if (JS_BUILTINS.has(n) || !/^[A-Z]/.test(n)) return false;
       let f;
       try { f = window[n]; } catch (e) { return false; }
-      return typeof f === 'function' && typeof f.prototype === 'object' && f.prototype !== null;
+      // Legacy named constructors (Option, Image, Audio) share their
+      // interface's prototype: only the interface object itself counts.
+      return typeof f === 'function' && typeof f.prototype === 'object' && f.prototype !== null &&
+        f.prototype.constructor === f;
     }),
     // collections
     length: c => c.length,

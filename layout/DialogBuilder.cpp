@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,31 @@ QFont DialogFont() {
 }
 
 namespace {
+// Windows dialog keys that Qt widgets do not have by themselves: a focused
+// push button takes Enter (without becoming the dialog's default, which
+// Qt's auto-default would do), and a multi-line edit without "wants return"
+// leaves Enter to its dialog and Tab to the focus chain.
+class DialogKeys : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+    if (auto* b = qobject_cast<QPushButton*>(obj)) {
+      if (!enter || k->modifiers() & ~Qt::KeypadModifier) return false;
+      b->click();
+      return true;
+    }
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(obj); edit && enter) {
+      QKeyEvent copy(QEvent::KeyPress, k->key(), k->modifiers(), k->text());
+      QCoreApplication::sendEvent(edit->window(), &copy);
+      return true;
+    }
+    return false;
+  }
+};
+
 // The dialog manager's base units of a font.
 struct BaseUnits {
   int x;
@@ -69,6 +95,7 @@ void BuildDialog(QDialog* dialog, int templateId) {
   else
     dialog->setFixedSize(size.size());
 
+  auto* keys = new DialogKeys(dialog);
   for (const ControlTemplate& c : t.controls) {
     QRect r = units.Map(QRect(c.x, c.y, c.cx, c.cy));
     QWidget* w = nullptr;
@@ -91,6 +118,8 @@ void BuildDialog(QDialog* dialog, int templateId) {
           auto* e = new QPlainTextEdit(dialog);
           e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
           e->setReadOnly(c.style & kReadOnly);
+          e->setTabChangesFocus(true);
+          e->installEventFilter(keys);
           w = e;
         } else {
           auto* e = new QLineEdit(c.text, dialog);
@@ -101,9 +130,10 @@ void BuildDialog(QDialog* dialog, int templateId) {
       case CtlKind::PushButton:
       case CtlKind::DefPushButton: {
         auto* b = new QPushButton(c.text, dialog);
-        // A focused button takes Enter, as in a Windows dialog.
+        // Only the template's default button is one.
+        b->setAutoDefault(false);
         b->setDefault(c.kind == CtlKind::DefPushButton);
-        b->setAutoDefault(true);
+        b->installEventFilter(keys);
         w = b;
         break;
       }

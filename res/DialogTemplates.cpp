@@ -26,7 +26,7 @@ QHash<int, DialogTemplate> MakeTemplates() {
                  {{2, CtlKind::PushButton, "Cancel", 540, 301, 50, 14},
                   {1007, CtlKind::Label, "Static", 7, 7, 583, 241},
                   {1009, CtlKind::PushButton, "Button1", 540, 264, 50, 14},
-                  {1, CtlKind::DefPushButton, "Ok", 7, 301, 50, 14},
+                  {1, CtlKind::PushButton, "Ok", 7, 301, 50, 14},
                   {1015, CtlKind::PushButton, "Page 1 Done", 7, 264, 50, 14},
                   {1016, CtlKind::PushButton, "Page 2 Done", 65, 264, 50, 14},
                   {1017, CtlKind::PushButton, "Page 3 Done", 126, 265, 50, 14},

@@ -49,6 +49,11 @@ bool KDlgScanner::event(QEvent* e) {
     auto* ne = static_cast<BrowserNotifyEvent*>(e);
     BrowserNotification* n = ne->m_pNotify;
     if (n->hdr.idFrom != 1007) return true;
+    // The run is over once the watch dialog has closed: no rule starts.
+    if (KTomewatchDlg* watch = WatchDlg(); watch && watch->m_bClosed) {
+      ne->m_lResult = 0;
+      return true;
+    }
     switch (n->hdr.code) {
       case DocumentComplete: OnDocumentComplete(n, &ne->m_lResult); break;
       case DownloadBegin: OnDownloadBegin(n, &ne->m_lResult); break;
@@ -182,6 +187,7 @@ void KDlgScanner::Message(const QString& text) {
                      loadError.isEmpty() ? Format(QStringLiteral("%s (%s)"), m_strReason, text) : loadError);
     return;
   }
+  if (watch && watch->m_bClosed) return;
   AppMessageBox(this, text);
 }
 

@@ -40,10 +40,21 @@ int KDlgElement::DoModal() {
   return exec();
 }
 
+namespace {
+// A sorted list box orders its entries without regard to case.
+class CaselessItem : public QListWidgetItem {
+ public:
+  using QListWidgetItem::QListWidgetItem;
+  bool operator<(const QListWidgetItem& other) const override {
+    return text().compare(other.text(), Qt::CaseInsensitive) < 0;
+  }
+};
+}  // namespace
+
 void KDlgElement::FillInterfaceList(const ComPtr<IHTMLElement>& element, QListWidget* list) {
   const QStringList names = ListInterfaces(element.get());
   list->clear();
-  for (const QString& name : names) list->addItem(name);
+  for (const QString& name : names) list->addItem(new CaselessItem(name));
 }
 
 QString KDlgElement::GetPropertyText(const ComPtr<IHTMLElement>& e, int position) {

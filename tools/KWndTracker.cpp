@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <qdrawutil.h>
 #include <QWebEngineView>
 
 #include "layout/DialogBuilder.h"
@@ -51,8 +52,12 @@ void KWndTracker::OnLButtonUp(const QPoint& point) {
 
 void KWndTracker::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const int w = width(), h = height();
-  p.fillRect(QRect(0, 0, w, h), QColor(255, 255, 255));
+  // The sunken client edge: two pixels on each side; the client area is
+  // what lies inside.
+  const QBrush white(QColor(255, 255, 255));
+  qDrawWinPanel(&p, rect(), palette(), true, &white);
+  p.translate(kEdge, kEdge);
+  const int w = width() - 2 * kEdge, h = height() - 2 * kEdge;
   p.setPen(Qt::black);
   if (m_bTracking) {
     p.drawText(QRect(0, 0, w, h), Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("T"));

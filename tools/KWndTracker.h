@@ -10,6 +10,7 @@ class KWndTracker : public QWidget {
  public:
   explicit KWndTracker(KDlgBrowser* owner) : m_pOwner(owner) {}
   KDlgBrowser* m_pOwner;
+  static constexpr int kEdge = 2;  // width of the sunken client edge
   bool m_bTracking = false;
 
   void OnLButtonDown(const QPoint& point);

@@ -45,6 +45,19 @@ CatalogueSite::CatalogueSite() {
       // Keeps the page's thread busy for a while after loading.
       body = Html("<html><body onload=\"setTimeout(function(){var t=Date.now();while(Date.now()-t<1500);},50)\">"
                   "<p>busy</p></body></html>");
+    } else if (path == QLatin1String("/nocontent")) {
+      // Ends a navigation without a new document.
+      status = QHttpServerResponder::StatusCode::NoContent;
+    } else if (path == QLatin1String("/to-nocontent")) {
+      body = Html("<html><body><div><h2>New eBooks Additions</h2>"
+                  "<div><a href=\"/nocontent\">View more...</a></div></div></body></html>");
+    } else if (path == QLatin1String("/custom")) {
+      // A custom element whose constructor counts its runs into #count.
+      body = Html("<html><body><p id=\"count\">0</p><script>"
+                  "customElements.define('x-book', class extends HTMLElement {"
+                  " constructor() { super(); const c = document.getElementById('count');"
+                  " c.textContent = String(+c.textContent + 1); } });</script>"
+                  "<x-book class=\"b\">one</x-book><x-book class=\"b\">two</x-book></body></html>");
     } else if (path == QLatin1String("/error")) {
       status = QHttpServerResponder::StatusCode::InternalServerError;
       body = Html("<html><body><h1>Server error</h1></body></html>");
@@ -129,7 +142,12 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
     else
       items += QStringLiteral("<li><a href=\"#\" title=\"'%1'\">%1</a></li>").arg(Escape(t));
   }
-  return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Results</title></head><body>"
+  // A busy page keeps its thread busy for 4 s right after loading.
+  const QString busy = m_options.busyResults
+                           ? QStringLiteral(" onload=\"setTimeout(function(){var t=Date.now();"
+                                            "while(Date.now()-t<4000);},0)\"")
+                           : QString();
+  return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Results</title></head><body%2>"
                              "<h1>Search results</h1><ul class=\"results\">%1</ul></body></html>")
-                  .arg(items));
+                  .arg(items, busy));
 }

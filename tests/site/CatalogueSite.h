@@ -23,6 +23,7 @@ class CatalogueSite {
     int homeStatus = 200;         // HTTP status of the home page (other than 200: an error page)
     int listStatus = 200;         // HTTP status of the list pages (likewise)
     QString neverAnswer;          // paths starting with this are never answered
+    bool busyResults = false;     // result pages keep their thread busy for 4 s after loading
   };
 
   CatalogueSite();

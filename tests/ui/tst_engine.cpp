@@ -106,6 +106,17 @@ class TstEngine : public QObject {
     QCOMPARE(m_host->GetLocationURL(), m_site.Url("/list/new").toString());
   }
 
+  void noContentRaisesNoCompletion() {
+    Load("/");
+    m_owner->seen.clear();
+    m_host->Navigate(m_site.Url("/nocontent").toString());
+    // The load ends (its download completes) without a new document.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_owner->Codes({DownloadComplete}).isEmpty(), 15000);
+    QCOMPARE(m_owner->Codes({BeforeNavigate2, NavigateComplete2, DocumentComplete}), QList<int>{BeforeNavigate2});
+    QCOMPARE(m_host->GetLocationURL(), m_site.Url("/").toString());
+    QCOMPARE(m_host->m_pBrowser->get_ReadyState(), int(READYSTATE_COMPLETE));
+  }
+
   void documentCallsInsideBeforeNavigateAreRefused() {
     // The engine is waiting for this answer: a nested wait there never
     // returned, so the call answers null at once instead.

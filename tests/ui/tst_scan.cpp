@@ -116,6 +116,44 @@ class TstScan : public QObject {
     QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 4 of 4."));
   }
 
+  void aLinkToNoContentCompletesNothing() {
+    // The "View more..." link answers 204: the home page stays, and its
+    // completion must not reach step 1 as if it were the list page.
+    LiveWatch w(m_site.Url("/to-nocontent"), "", false);
+    QTRY_COMPARE_WITH_TIMEOUT(w.dlg.m_pScanner->m_nStep, 1, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.dlg.m_pScanner->m_browser.IsLoading(), kTimeout);
+    // Everything queued before it is delivered before this page completes.
+    w.dlg.m_pScanner->m_browser.Navigate(m_site.Url("/list/new").toString());
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QVERIFY2(w.boxes.texts.size() == 1 && w.boxes.texts[0] == "There are new titles available.",
+             qPrintable(w.boxes.texts.join(" | ")));
+  }
+
+  void closingWhileARuleWaitsEndsTheRun() {
+    // The result page keeps its thread busy, so the title read waits; Esc
+    // comes while it waits.
+    m_site.options().busyResults = true;
+    LiveWatch w(m_site.Url(), "An Older Book", true);
+    bool pressed = false;
+    QTimer esc;
+    esc.setInterval(10);
+    connect(&esc, &QTimer::timeout, [&] {
+      if (!pressed && w.dlg.m_pScanner->m_nStep == 3 && webdom::GetStats().depth > 0) {
+        pressed = true;
+        QTest::keyClick(&w.dlg, Qt::Key_Escape);
+      }
+    });
+    esc.start();
+    QTRY_VERIFY_WITH_TIMEOUT(pressed, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(webdom::GetStats().depth, 0, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults"), kTimeout);
+    QCOMPARE(w.dlg.result(), int(QDialog::Rejected));
+    QVERIFY(!w.dlg.isVisible());
+    QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join(" | ")));
+    QCOMPARE(w.dlg.m_nExitStatus, 2);
+    QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 4 of 4."));
+  }
+
   void escapeDuringAScanEnds() {
     LiveWatch w(m_site.Url(), "", true);
     m_site.options().slowMs = 300;
