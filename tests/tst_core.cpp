@@ -22,6 +22,7 @@ class TstCore : public QObject {
   void initTestCase() {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", (m_config.path() + "/system").toLocal8Bit());
   }
 
   void switchScan_data() {
@@ -213,6 +214,17 @@ class TstCore : public QObject {
     QCOMPARE(store.GetProfileString("General", LastTitleValueName(4), ""), QString());
     QCOMPARE(store.GetProfileString("General", LastTitleValueName(3), ""), QString("three"));
     QVERIFY(store.Location().endsWith("Utils/Tomewatch.conf"));
+  }
+
+  void storeReadsOnlyTheUsersOwnValue() {
+    // The organisation-wide file and the system's file hold values for tags
+    // the user never stored; they must read as absent.
+    QSettings(m_config.path() + "/Utils.conf", QSettings::IniFormat).setValue("General/8.LastTitle", "org-wide");
+    QSettings(m_config.path() + "/system/Utils/Tomewatch.conf", QSettings::IniFormat)
+        .setValue("General/9.LastTitle", "system");
+    LastTitleStore store("Tomewatch");
+    QCOMPARE(store.GetProfileString("General", LastTitleValueName(8), "<absent>"), QString("<absent>"));
+    QCOMPARE(store.GetProfileString("General", LastTitleValueName(9), "<absent>"), QString("<absent>"));
   }
 
   void storeTwoProcessesAtOnce() {

@@ -117,6 +117,25 @@ class TstEngine : public QObject {
     QCOMPARE(m_host->m_pBrowser->get_ReadyState(), int(READYSTATE_COMPLETE));
   }
 
+  void finderRunsNoPageConstructor() {
+    Load("/custom");
+    auto doc = m_host->GetDocument();
+    auto count = [&] {
+      ElementFinder f(doc->get_all(), "<p id=\"count\"");
+      ComPtr<IHTMLElement> p;
+      return f.NextMatch(p) ? p->get_innerHTML() : QString("<none>");
+    };
+    QCOMPARE(count(), QString("2"));  // the two elements in the page
+    // Comparing start tags of custom elements (and of every other element).
+    for (const char* text : {"<x-book class=\"b\">", "<x-book class=\"c\""}) {
+      ElementFinder f(doc->get_all(), text);
+      ComPtr<IHTMLElement> e;
+      while (f.NextMatch(e)) {
+      }
+    }
+    QCOMPARE(count(), QString("2"));
+  }
+
   void documentCallsInsideBeforeNavigateAreRefused() {
     // The engine is waiting for this answer: a nested wait there never
     // returned, so the call answers null at once instead.

@@ -2,6 +2,7 @@
 // dialog and the element picker on the sample site.
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "CatalogueSite.h"
@@ -83,6 +84,33 @@ class TstTools : public QObject {
     QTest::mouseClick(GetDlgItem(&in.dlg, 1022), Qt::LeftButton);
     QCOMPARE(boxes.texts, QStringList{"Please select a child first before selecting examine."});
     QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::NoIcon});
+  }
+
+  void inspectorTextBoxesLeaveEnterAndTabToTheDialog() {
+    auto doc = MemDocument::Parse("<html><body><p id=p>text</p></body></html>");
+    Inspector in(doc->ById("p"));
+    QApplication::setActiveWindow(&in.dlg);
+    for (QPlainTextEdit* edit : {in.dlg.m_edtProperty, in.dlg.m_edtChildProperty}) {
+      const QString before = edit->toPlainText();
+      edit->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), edit);
+      QTest::keyClick(edit, Qt::Key_Tab);
+      QVERIFY(QApplication::focusWidget() != edit);
+      QCOMPARE(edit->toPlainText(), before);
+    }
+    in.dlg.m_edtProperty->setFocus();
+    QTest::keyClick(in.dlg.m_edtProperty, Qt::Key_Return);
+    QCOMPARE(in.dlg.result(), int(QDialog::Accepted));
+    QVERIFY(!in.dlg.m_edtProperty->toPlainText().contains('\n'));
+  }
+
+  void interfaceListSortsWithoutCase() {
+    auto doc = MemDocument::Parse("<html><body><p id=p>text</p></body></html>");
+    doc->catalogue = {{"Zeta", "Zeta"}, {"abc", "abc"}, {"Beta", "Beta"}, {"beta2", "beta2"}};
+    auto p = doc->ById("p");
+    p->interfaces << "Zeta" << "abc" << "Beta" << "beta2";
+    Inspector in(p);
+    QCOMPARE(Items(in.dlg.m_lstInterfaces), (QStringList{"abc", "Beta", "beta2", "Zeta"}));
   }
 
   void inspectorWithOneChild() {
@@ -181,6 +209,8 @@ class TstTools : public QObject {
     QCOMPARE(names, sorted);
     QCOMPARE(in.Label(), QString("5 children"));
     QCOMPARE(Items(in.dlg.m_lstChildInterfaces).contains("HTMLOptionElement"), true);
+    // Not its legacy named constructor, which shares the prototype.
+    QVERIFY(!Items(in.dlg.m_lstChildInterfaces).contains("Option"));
     // Button3 fires the page's own change handler, also on the chosen option.
     QTest::mouseClick(GetDlgItem(&in.dlg, 1027), Qt::LeftButton);
     QTest::mouseClick(GetDlgItem(&in.dlg, 1027), Qt::LeftButton);
@@ -271,6 +301,9 @@ class TstTools : public QObject {
     QCOMPARE(t.geometry(), GetDlgItem(&d, 1028)->geometry());
     const QPoint c(t.width() / 2, t.height() / 2);
     QCOMPARE(t.grab().toImage().pixelColor(c), QColor(Qt::black));  // the cross
+    // A sunken edge around a white client area.
+    QVERIFY(t.grab().toImage().pixelColor(0, 0) != QColor(Qt::white));
+    QCOMPARE(t.grab().toImage().pixelColor(KWndTracker::kEdge + 1, KWndTracker::kEdge + 1), QColor(Qt::white));
     Opened opened;
     BoxCatcher boxes;
 

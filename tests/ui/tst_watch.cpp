@@ -193,6 +193,51 @@ class TstWatch : public QObject {
     QCOMPARE(openedWith, QString("http://catalogue.invalid/home"));
   }
 
+  void onlyTheTemplatesDefaultButtonIsDefault_data() {
+    QTest::addColumn<int>("templateId");
+    QTest::addColumn<QStringList>("defaults");
+    QTest::newRow("about") << 100 << QStringList{"1"};
+    QTest::newRow("watch") << 102 << QStringList();
+    QTest::newRow("test dialog") << 131 << QStringList();
+    QTest::newRow("inspector") << 133 << QStringList();
+  }
+  void onlyTheTemplatesDefaultButtonIsDefault() {
+    QFETCH(int, templateId);
+    QDialog d;
+    BuildDialog(&d, templateId);
+    d.show();
+    QApplication::setActiveWindow(&d);
+    QStringList defaults;
+    QPushButton* plain = nullptr;
+    for (auto* b : d.findChildren<QPushButton*>()) {
+      if (b->isDefault()) defaults << b->objectName();
+      if (!b->isDefault() && !plain) plain = b;
+    }
+    QTEST(defaults, "defaults");
+    // A plain button with the focus still takes Enter, without becoming the default.
+    if (!plain) return;
+    QSignalSpy clicked(plain, &QPushButton::clicked);
+    plain->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), plain);
+    QTest::keyClick(plain, Qt::Key_Return);
+    QCOMPARE(clicked.size(), 1);
+    QVERIFY(!plain->isDefault());
+  }
+
+  void sShowsAMinimisedScannerRestored() {
+    Watch w(33, false);
+    QWidget* edit = GetDlgItem(&w.dlg, 1000);
+    QApplication::setActiveWindow(&w.dlg);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_S);
+    w.dlg.m_pScanner->showMinimized();
+    QTest::keyClick(edit, Qt::Key_S);  // hides it
+    QVERIFY(!w.dlg.m_pScanner->isVisible());
+    QTest::keyClick(edit, Qt::Key_S);
+    QVERIFY(w.dlg.m_pScanner->isVisible());
+    QVERIFY(!(w.dlg.m_pScanner->windowState() & Qt::WindowMinimized));
+  }
+
   void escapeAndEnterClose() {
     {
       Watch w(31);
