@@ -1,10 +1,34 @@
 #include "browser/MemDom.h"
 
+#include <gumbo.h>
+
 namespace {
 bool IsVoid(const QString& tag) {
-  static const QStringList kVoid = {"area", "base", "br", "col", "embed", "hr", "img",
-                                    "input", "link", "meta", "source", "wbr"};
-  return kVoid.contains(tag.toLower());
+  static const QStringList kVoid = {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
+                                    "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"};
+  return kVoid.contains(tag);
+}
+
+// Text in these is written out as it stands (scripting is on in the engine,
+// so noscript too).
+bool IsRawText(const QString& tag) {
+  static const QStringList kRaw = {"style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext",
+                                   "noscript"};
+  return kRaw.contains(tag);
+}
+
+QString Escape(const QString& s, bool attribute) {
+  QString out;
+  out.reserve(s.size());
+  for (const QChar c : s) {
+    if (c == u'&') out += QStringLiteral("&amp;");
+    else if (c == QChar(0xA0)) out += QStringLiteral("&nbsp;");
+    else if (attribute && c == u'"') out += QStringLiteral("&quot;");
+    else if (!attribute && c == u'<') out += QStringLiteral("&lt;");
+    else if (!attribute && c == u'>') out += QStringLiteral("&gt;");
+    else out += c;
+  }
+  return out;
 }
 
 void Collect(const std::shared_ptr<MemElement>& e, std::vector<std::shared_ptr<MemElement>>& out) {
@@ -90,12 +114,14 @@ QString MemElement::get_innerHTML() {
   return s;
 }
 
+QString MemText::Markup() const {
+  const auto p = std::dynamic_pointer_cast<MemElement>(parent.lock());
+  return p && IsRawText(p->tag) ? text : Escape(text, false);
+}
+
 QString MemElement::OuterHTML() const {
   QString s = u'<' + tag;
-  for (const auto& a : attributes) {
-    s += u' ' + a.first;
-    if (!a.second.isNull()) s += QStringLiteral("=\"") + a.second + u'"';
-  }
+  for (const auto& a : attributes) s += u' ' + a.first + QStringLiteral("=\"") + Escape(a.second, true) + u'"';
   s += u'>';
   if (IsVoid(tag)) return s;
   for (const auto& n : nodes) s += n->Markup();
@@ -176,79 +202,106 @@ ComPtr<IHTMLElement> MemDocument::get_body() {
   return nullptr;
 }
 
+namespace {
+QString FromPiece(const char* data, size_t length) { return QString::fromUtf8(data, qsizetype(length)); }
+
+QString TagName(const GumboElement& e) {
+  if (e.tag != GUMBO_TAG_UNKNOWN) {
+    if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
+      GumboStringPiece piece = e.original_tag;
+      gumbo_tag_from_original_text(&piece);
+      if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) return QString::fromUtf8(adjusted);
+    }
+    return QString::fromUtf8(gumbo_normalized_tagname(e.tag));
+  }
+  GumboStringPiece piece = e.original_tag;
+  gumbo_tag_from_original_text(&piece);
+  const QString name = FromPiece(piece.data, piece.length);
+  return e.tag_namespace == GUMBO_NAMESPACE_HTML ? name.toLower() : name;
+}
+
+void Build(const GumboNode* node, const std::shared_ptr<MemElement>& into, const ComPtr<MemDocument>& doc);
+
+std::shared_ptr<MemElement> MakeElement(const GumboElement& g, const ComPtr<MemDocument>& doc) {
+  auto el = MemElement::Create(TagName(g));
+  el->document = doc;
+  for (unsigned i = 0; i < g.attributes.length; ++i) {
+    const auto* a = static_cast<const GumboAttribute*>(g.attributes.data[i]);
+    el->attributes.append({QString::fromUtf8(a->name), QString::fromUtf8(a->value)});
+  }
+  for (unsigned i = 0; i < g.children.length; ++i)
+    Build(static_cast<const GumboNode*>(g.children.data[i]), el, doc);
+  return el;
+}
+
+void Build(const GumboNode* node, const std::shared_ptr<MemElement>& into, const ComPtr<MemDocument>& doc) {
+  switch (node->type) {
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE:
+      into->Append(MakeElement(node->v.element, doc));
+      break;
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+      into->Append(std::make_shared<MemText>(QString::fromUtf8(node->v.text.text)));
+      break;
+    case GUMBO_NODE_COMMENT:
+      into->Append(std::make_shared<MemComment>(QString::fromUtf8(node->v.text.text)));
+      break;
+    default:
+      break;
+  }
+}
+}  // namespace
+
 ComPtr<MemDocument> MemDocument::Parse(const QString& html, const QString& url) {
   auto doc = std::make_shared<MemDocument>();
   doc->url = url;
-  std::vector<std::shared_ptr<MemElement>> stack;
-  auto appendNode = [&](const std::shared_ptr<MemNode>& n) {
-    if (!stack.empty()) stack.back()->Append(n);
-  };
-  qsizetype i = 0;
-  const qsizetype n = html.size();
-  while (i < n) {
-    if (html[i] == u'<' && i + 1 < n && html[i + 1] == u'!') {
-      const qsizetype end = html.indexOf(u'>', i);
-      i = end < 0 ? n : end + 1;
-      continue;
-    }
-    if (html[i] == u'<' && i + 1 < n && html[i + 1] == u'/') {
-      const qsizetype end = html.indexOf(u'>', i);
-      const QString name = html.mid(i + 2, (end < 0 ? n : end) - i - 2).trimmed();
-      for (int k = int(stack.size()) - 1; k >= 0; --k)
-        if (stack[k]->tag.compare(name, Qt::CaseInsensitive) == 0) {
-          stack.resize(k);
-          break;
-        }
-      i = end < 0 ? n : end + 1;
-      continue;
-    }
-    if (html[i] == u'<') {
-      qsizetype j = i + 1;
-      while (j < n && !html[j].isSpace() && html[j] != u'>' && html[j] != u'/') ++j;
-      auto el = MemElement::Create(html.mid(i + 1, j - i - 1));
-      el->document = doc;
-      // attributes
-      while (j < n && html[j] != u'>') {
-        if (html[j].isSpace() || html[j] == u'/') { ++j; continue; }
-        qsizetype k = j;
-        while (k < n && !html[k].isSpace() && html[k] != u'=' && html[k] != u'>') ++k;
-        const QString name = html.mid(j, k - j);
-        QString value;
-        if (k < n && html[k] == u'=') {
-          ++k;
-          if (k < n && (html[k] == u'"' || html[k] == u'\'')) {
-            const QChar q = html[k];
-            const qsizetype close = html.indexOf(q, k + 1);
-            value = html.mid(k + 1, (close < 0 ? n : close) - k - 1);
-            k = close < 0 ? n : close + 1;
-          } else {
-            qsizetype e = k;
-            while (e < n && !html[e].isSpace() && html[e] != u'>') ++e;
-            value = html.mid(k, e - k);
-            k = e;
-          }
-          if (value.isNull()) value = QStringLiteral("");
-        }
-        el->attributes.append({name, value});
-        j = k;
-      }
-      i = j < n ? j + 1 : n;
-      if (stack.empty() && !doc->root) doc->root = el; else appendNode(el);
-      if (!IsVoid(el->tag)) stack.push_back(el);
-      continue;
-    }
-    const qsizetype next = html.indexOf(u'<', i);
-    const QString text = html.mid(i, (next < 0 ? n : next) - i);
-    if (!stack.empty()) appendNode(std::make_shared<MemText>(text));
-    i = next < 0 ? n : next;
-  }
-  for (const auto& e : doc->AllElements()) {
-    if (auto sel = std::dynamic_pointer_cast<MemSelectElement>(e)) {
-      const auto kids = sel->ChildElements();
-      sel->selected = kids.empty() ? -1 : 0;
-      for (int k = 0; k < int(kids.size()); ++k)
-        if (kids[k]->HasAttribute(QStringLiteral("selected"))) sel->selected = k;
-    }
-  }
+  const QByteArray utf8 = html.toUtf8();
+  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
+  if (out->root && out->root->type == GUMBO_NODE_ELEMENT) doc->root = MakeElement(out->root->v.element, doc);
+  gumbo_destroy_output(&kGumboDefaultOptions, out);
+  for (const auto& e : doc->AllElements())
+    if (auto sel = std::dynamic_pointer_cast<MemSelectElement>(e)) sel->ResetSelection();
   return doc;
+}
+
+std::vector<std::shared_ptr<MemElement>> MemSelectElement::Options() const {
+  std::vector<std::shared_ptr<MemElement>> out;
+  for (const auto& c : ChildElements()) {
+    if (c->tag == QLatin1String("option")) {
+      out.push_back(c);
+    } else if (c->tag == QLatin1String("optgroup")) {
+      for (const auto& o : c->ChildElements())
+        if (o->tag == QLatin1String("option")) out.push_back(o);
+    }
+  }
+  return out;
+}
+
+void MemSelectElement::ResetSelection() {
+  const auto options = Options();
+  selected = -1;
+  for (int i = 0; i < int(options.size()); ++i)
+    if (options[i]->HasAttribute(QStringLiteral("selected"))) {
+      if (HasAttribute(QStringLiteral("multiple"))) {
+        selected = i;  // the first of the selected ones
+        return;
+      }
+      selected = i;  // the last one wins
+    }
+  if (selected >= 0 || HasAttribute(QStringLiteral("multiple"))) return;
+  bool ok = false;
+  const int size = Attribute(QStringLiteral("size")).trimmed().toInt(&ok);
+  if (ok && size > 1) return;  // a list box chooses nothing by itself
+  for (int i = 0; i < int(options.size()); ++i) {
+    const auto parent = std::dynamic_pointer_cast<MemElement>(options[i]->parent.lock());
+    const bool disabled = options[i]->HasAttribute(QStringLiteral("disabled")) ||
+                          (parent && parent->tag == QLatin1String("optgroup") &&
+                           parent->HasAttribute(QStringLiteral("disabled")));
+    if (!disabled) {
+      selected = i;
+      return;
+    }
+  }
 }

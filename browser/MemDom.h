@@ -23,12 +23,22 @@ class MemNode : public std::enable_shared_from_this<MemNode> {
   virtual QString Text() const = 0;
 };
 
+// Text as the document holds it (character references resolved); written out
+// escaped, as the engine's serializer does, except inside raw-text elements.
 class MemText : public MemNode {
  public:
   explicit MemText(QString t) : text(std::move(t)) {}
   QString text;
-  QString Markup() const override { return text; }
+  QString Markup() const override;
   QString Text() const override { return text; }
+};
+
+class MemComment : public MemNode {
+ public:
+  explicit MemComment(QString t) : text(std::move(t)) {}
+  QString text;
+  QString Markup() const override { return QStringLiteral("<!--") + text + QStringLiteral("-->"); }
+  QString Text() const override { return QString(); }
 };
 
 class MemElement : public MemNode, public IHTMLElement, public IHTMLElement3 {
@@ -71,7 +81,16 @@ class MemSelectElement : public MemElement, public IHTMLSelectElement {
  public:
   int selected = -1;
   int get_selectedIndex() override { return selected; }
-  void put_selectedIndex(int index) override { selected = index; }
+  // An index outside the options chooses none, as the engine does.
+  void put_selectedIndex(int index) override {
+    selected = index >= 0 && index < int(Options().size()) ? index : -1;
+  }
+  // The list of options: option children, and those of optgroup children.
+  std::vector<std::shared_ptr<MemElement>> Options() const;
+  // The selectedness of the HTML standard at parse time: the last option
+  // marked selected; without one, a single-line drop-down takes its first
+  // option that is not disabled, a list box none.
+  void ResetSelection();
 };
 
 // An object in a collection that is not an element.
@@ -95,9 +114,9 @@ struct MemEvent {
 
 class MemDocument : public IHTMLDocument2, public std::enable_shared_from_this<MemDocument> {
  public:
-  // Parses simple markup: tags with quoted or bare attributes, text, void
-  // elements, and <!...> declarations skipped. A select's index is that of its
-  // option marked selected, else 0 with options, else -1.
+  // Parses markup with an HTML5 parser (gumbo), so the tree is the one the
+  // engine builds: implied end tags, character references, the html, head
+  // and body elements always there.
   static ComPtr<MemDocument> Parse(const QString& html, const QString& url = QString());
 
   QString url;

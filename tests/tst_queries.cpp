@@ -28,9 +28,9 @@ class TstQueries : public QObject {
         "<selection id=s4></selection>"
         "<p id=p>x</p></body></html>";
     QTest::newRow("empty text matches all")
-        << "<html id=h><body id=b><p id=p></p></body></html>" << "" << QStringList{"h", "b", "p"};
+        << "<html id=h><body id=b><p id=p></p></body></html>" << "" << QStringList{"h", "", "b", "p"};
     QTest::newRow("null text matches all")
-        << "<html id=h><body id=b></body></html>" << QString() << QStringList{"h", "b"};
+        << "<html id=h><body id=b></body></html>" << QString() << QStringList{"h", "", "b"};
     // s2's markup is <select id=...> so it matches; only an attribute-less tag
     // or a longer tag name does not.
     QTest::newRow("select tag") << page << "<select " << QStringList{"s1", "s2", "s3"};
@@ -88,6 +88,7 @@ class TstQueries : public QObject {
   }
 
   void collectionFaults() {
+    // html, head, body, then the two i elements: positions 3 and 4.
     const QString html = "<html id=h><body id=b><i id=a></i><i id=c></i></body></html>";
     {  // unreadable count: nothing matches
       auto doc = MemDocument::Parse(html);
@@ -97,7 +98,7 @@ class TstQueries : public QObject {
     }
     {  // a missing item ends the walk, later items are never reached
       auto doc = MemDocument::Parse(html);
-      doc->collectionMissingFrom = 2;
+      doc->collectionMissingFrom = 3;
       ElementFinder f(doc->get_all(), "<i ");
       ComPtr<IHTMLElement> out;
       QVERIFY(!f.NextMatch(out));
@@ -106,7 +107,7 @@ class TstQueries : public QObject {
     }
     {  // an item that is not an element is passed over
       auto doc = MemDocument::Parse(html);
-      doc->collectionNonElementAt = 2;
+      doc->collectionNonElementAt = 3;
       ElementFinder f(doc->get_all(), "<i ");
       QCOMPARE(Ids(f), QStringList{"c"});
     }
@@ -139,7 +140,9 @@ class TstQueries : public QObject {
     auto doc = MemDocument::Parse(html);
     QCOMPARE(GetDocumentMarkup(doc),
              QString("<html lang=\"en\"><head><title>t</title></head><body><p>x</p></body></html>"));
-    QCOMPARE(GetDocumentMarkup(MemDocument::Parse("<html><head></head></html>")), QString());
+    auto bodiless = MemDocument::Parse("<html><head></head></html>");
+    bodiless->root->RemoveChildAt(1);
+    QCOMPARE(GetDocumentMarkup(bodiless), QString());
     QCOMPARE(GetDocumentMarkup(nullptr), QString());
   }
 };

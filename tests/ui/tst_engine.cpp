@@ -7,7 +7,9 @@
 #include "TestSupport.h"
 #include "browser/DocQueries.h"
 #include "browser/SimpleBrowser.h"
+#include "browser/MemDom.h"
 #include "browser/WebDom.h"
+#include "scanner/TitleList.h"
 
 namespace {
 struct Seen {
@@ -134,6 +136,74 @@ class TstEngine : public QObject {
       }
     }
     QCOMPARE(count(), QString("2"));
+  }
+
+  // The same markup in both document models: what the rules read must agree.
+  void bothModelsReadTheSame_data() {
+    QTest::addColumn<QString>("body");
+    QTest::newRow("options without end tags") << "<select id=s><option>a<option selected>b</select>";
+    QTest::newRow("multiple, nothing selected") << "<select multiple id=s><option>a</option><option>b</option></select>";
+    QTest::newRow("multiple, two selected")
+        << "<select multiple id=s><option>a<option selected>b<option selected>c</select>";
+    QTest::newRow("optgroup") << "<select id=s><optgroup label=g><option>a<option selected>b</optgroup></select>";
+    QTest::newRow("first option disabled") << "<select id=s><option disabled>a<option>b</select>";
+    QTest::newRow("disabled optgroup")
+        << "<select id=s><optgroup disabled><option>a</optgroup><option>b</select>";
+    QTest::newRow("list box") << "<select size=3 id=s><option>a<option>b</select>";
+    QTest::newRow("two selected, last wins") << "<select id=s><option selected>a<option selected>b</select>";
+    QTest::newRow("no options") << "<select id=s></select><p>x";
+    QTest::newRow("character reference in link")
+        << "<div><div><a href=/x>View more&#46;..</a></div>New eBooks Additions</div>";
+    QTest::newRow("markers with references and nbsp")
+        << "<a title=\"'A &amp; B&nbsp;C'\">1</a><a title='\"x'>2</a><p>title=\"'T &lt; U'\"</p>";
+    QTest::newRow("markers in comment and script")
+        << "<!-- title=\"'C'\" --><script>var s = \"title=\\\"'S < T'\\\"\";</script><a title=\"'Z'\">z</a>";
+    QTest::newRow("unclosed elements") << "<ul><li>one<li>two</ul><p><b>bold<i>both</b>italic</p>";
+    QTest::newRow("attribute without value and quotes")
+        << "<select name=Sort id=s disabled><option value='a\"b'>x</option></select>";
+  }
+  void bothModelsReadTheSame() {
+    QFETCH(QString, body);
+    const QString html = "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>";
+    m_owner->seen.clear();
+    m_host->Navigate("data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("data:"), 15000);
+    auto web = m_host->GetDocument();
+    QVERIFY(web);
+    auto mem = MemDocument::Parse(html);
+
+    struct Read {
+      QStringList selects, links, titles;
+      int index = -2;
+      QString outer, inner, markup;
+    };
+    auto read = [](const ComPtr<IHTMLDocument2>& doc) {
+      Read r;
+      ElementFinder f(doc->get_all(), "<select ");
+      ComPtr<IHTMLElement> e, first;
+      while (f.NextMatch(e)) {
+        r.selects << e->get_outerHTML();
+        if (!first) first = e;
+      }
+      if (first) {
+        r.index = QueryInterface<IHTMLSelectElement>(first)->get_selectedIndex();
+        r.outer = first->get_outerHTML();
+        r.inner = first->get_innerHTML();
+      }
+      ElementFinder more(doc->get_links());
+      while (more.NextMatch(e)) r.links << e->get_outerHTML();
+      r.markup = GetDocumentMarkup(doc);
+      r.titles = ExtractTitles(r.markup);
+      return r;
+    };
+    const Read w = read(web), m = read(mem);
+    QCOMPARE(m.selects, w.selects);
+    QCOMPARE(m.index, w.index);
+    QCOMPARE(m.outer, w.outer);
+    QCOMPARE(m.inner, w.inner);
+    QCOMPARE(m.links, w.links);
+    QCOMPARE(m.titles, w.titles);
+    QCOMPARE(m.markup, w.markup);
   }
 
   void documentCallsInsideBeforeNavigateAreRefused() {

@@ -53,27 +53,31 @@ class TstRules : public QObject {
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("linkText");
     QTest::addColumn<QString>("clicked");
-    QTest::newRow("default section") << kHome << "New eBooks Additions" << "new";
-    QTest::newRow("empty link text: first with grandparent") << kHome << "" << "top";
-    QTest::newRow("case-sensitive") << kHome << "new ebooks additions" << "";
-    QTest::newRow("other section") << kHome << "Top Picks" << "top";
+    QTest::addColumn<QString>("orphan");  // this element loses its parent
+    QTest::newRow("default section") << kHome << "New eBooks Additions" << "new" << "";
+    QTest::newRow("empty link text: first with grandparent") << kHome << "" << "top" << "";
+    QTest::newRow("case-sensitive") << kHome << "new ebooks additions" << "" << "";
+    QTest::newRow("other section") << kHome << "Top Picks" << "top" << "";
     QTest::newRow("grandparent spanning sections wins first")
         << "<html><body><div><div><a href=1 id=a>View more...</a></div><h2>Kids</h2></div></body></html>"
-        << "Kids" << "a";
-    QTest::newRow("no parent skipped") << "<a href=1 id=root>View more...</a>" << "" << "";
+        << "Kids" << "a" << "";
+    QTest::newRow("no parent skipped") << "<a href=1 id=root>View more...</a>" << "" << "" << "root";
     QTest::newRow("no grandparent skipped, next one taken")
-        << "<html><a href=1 id=a>View more...</a><div><p><a href=2 id=b>View more...</a></p></div></html>" << ""
-        << "b";
+        << "<html><body><p id=p><a href=1 id=a>View more...</a></p><div><p><a href=2 id=b>View more...</a></p>"
+           "</div></body></html>"
+        << "" << "b" << "p";
     QTest::newRow("no more-link") << "<html><body><div><p><a href=1 id=a>More</a></p></div></body></html>"
-                                  << "" << "";
+                                  << "" << "" << "";
   }
   void clickViewMoreLink() {
     QFETCH(QString, html);
     QFETCH(QString, linkText);
     QFETCH(QString, clicked);
+    QFETCH(QString, orphan);
     Rig r;
     r.s->m_strLinkText = linkText;
     auto doc = r.Load(html, "http://c/", READYSTATE_INTERACTIVE);
+    if (!orphan.isEmpty()) doc->ById(orphan)->parent.reset();
     r.s->m_browser.OnDownloadComplete();
     QCOMPARE(Clicked(doc), clicked);
     QCOMPARE(r.s->m_nStep, clicked.isEmpty() ? 0 : 1);
