@@ -73,32 +73,70 @@ void Report(const char* name, const std::vector<Figures>& runs) {
   std::printf("%-34s wall %7.0f ms   cpu %7.0f ms   peak tree memory %6.1f MiB   (median of %zu)\n", name,
               Median(w), Median(c), Median(m), runs.size());
 }
+
+struct Mode {
+  const char* name;
+  int covers;
+  int largeRows;
+};
+
+std::vector<double> Pick(const std::vector<Figures>& runs, double Figures::*field) {
+  std::vector<double> v;
+  for (const auto& f : runs) v.push_back(f.*field);
+  return v;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString dir = QCoreApplication::applicationDirPath();
   const int runs = argc > 1 ? atoi(argv[1]) : 7;
+  const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   CatalogueSite site;
   site.Listen();
-  std::vector<Figures> program, engine;
-  for (int i = 0; i < runs; ++i) {
-    QTemporaryDir home;
-    QSettings(home.path() + "/config/Utils/Tomewatch.conf", QSettings::IniFormat)
-        .setValue("General/1.LastTitle", site.options().firstTitle);
-    program.push_back(Measure(dir + "/../../Tomewatch", {"-URL-", site.Url().toString(), "-TAG-", "1"}, home.path()));
-    QTemporaryDir home2;
-    engine.push_back(Measure(dir + "/engine_only", {site.Url().toString()}, home2.path()));
+  const Mode modes[] = {{"plain", 0, 0}, {"realistic", 60, 0}, {"large", 0, 100000}};
+  for (const Mode& mode : modes) {
+    if (!only.isEmpty() && only != QLatin1String(mode.name)) continue;
+    site.options().covers = mode.covers;
+    site.options().largeRows = mode.largeRows;
+    std::vector<Figures> light, everything, engine;
+    std::vector<double> lightBytes, everythingBytes;
+    for (int i = 0; i < runs; ++i) {
+      for (const bool all : {false, true}) {
+        QTemporaryDir home;
+        QSettings(home.path() + "/config/Utils/Tomewatch.conf", QSettings::IniFormat)
+            .setValue("General/1.LastTitle", site.options().firstTitle);
+        site.ResetCounts();
+        qputenv("TW_BENCH_LOAD_EVERYTHING", all ? "1" : "");
+        const Figures f =
+            Measure(dir + "/../../Tomewatch", {"-URL-", site.Url().toString(), "-TAG-", "1"}, home.path());
+        (all ? everything : light).push_back(f);
+        (all ? everythingBytes : lightBytes).push_back(double(site.BytesSent()));
+      }
+      if (mode.covers == 0 && mode.largeRows == 0) {
+        QTemporaryDir home2;
+        engine.push_back(Measure(dir + "/engine_only", {site.Url().toString()}, home2.path()));
+      }
+    }
+    qunsetenv("TW_BENCH_LOAD_EVERYTHING");
+    std::printf("== %s pages\n", mode.name);
+    Report("Tomewatch (hidden scan, light)", light);
+    std::printf("%-34s fetched %.0f KiB\n", "", Median(lightBytes) / 1024.0);
+    Report("Tomewatch loading everything", everything);
+    std::printf("%-34s fetched %.0f KiB\n", "", Median(everythingBytes) / 1024.0);
+    std::printf("light / everything: wall %.2f, cpu %.2f, memory %.2f, bytes %.3f\n",
+                Median(Pick(light, &Figures::wallMs)) / Median(Pick(everything, &Figures::wallMs)),
+                Median(Pick(light, &Figures::cpuMs)) / Median(Pick(everything, &Figures::cpuMs)),
+                Median(Pick(light, &Figures::peakMiB)) / Median(Pick(everything, &Figures::peakMiB)),
+                Median(lightBytes) / Median(everythingBytes));
+    if (!engine.empty()) {
+      Report("engine alone, same three pages", engine);
+      std::printf("light / engine alone (goal <= 1.3): wall %.2f, cpu %.2f, memory %.2f\n",
+                  Median(Pick(light, &Figures::wallMs)) / Median(Pick(engine, &Figures::wallMs)),
+                  Median(Pick(light, &Figures::cpuMs)) / Median(Pick(engine, &Figures::cpuMs)),
+                  Median(Pick(light, &Figures::peakMiB)) / Median(Pick(engine, &Figures::peakMiB)));
+    }
+    std::fflush(stdout);
   }
-  Report("Tomewatch, unchanged list", program);
-  Report("engine alone, same three pages", engine);
-  std::vector<double> pw, ew;
-  for (auto& f : program) pw.push_back(f.wallMs);
-  for (auto& f : engine) ew.push_back(f.wallMs);
-  std::vector<double> pc, ec, pm, em;
-  for (auto& f : program) pc.push_back(f.cpuMs), pm.push_back(f.peakMiB);
-  for (auto& f : engine) ec.push_back(f.cpuMs), em.push_back(f.peakMiB);
-  std::printf("ratios (goal <= 1.3): wall %.2f, cpu %.2f, memory %.2f\n", Median(pw) / Median(ew),
-              Median(pc) / Median(ec), Median(pm) / Median(em));
   return 0;
 }

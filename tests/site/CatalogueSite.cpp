@@ -3,6 +3,9 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QThread>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -14,6 +17,35 @@ CatalogueSite::CatalogueSite() {
   m_server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     ++m_nRequests;
     const QString path = request.url().path();
+    const QString kind = path == QLatin1String("/bundle.js")       ? QStringLiteral("script")
+                         : path == QLatin1String("/font.woff2")      ? QStringLiteral("font")
+                         : path == QLatin1String("/style.css")       ? QStringLiteral("style")
+                         : path == QLatin1String("/favicon.ico")     ? QStringLiteral("favicon")
+                         : path == QLatin1String("/") || path.startsWith(QLatin1String("/list/")) ||
+                                   path == QLatin1String("/SearchResults")
+                             ? QStringLiteral("page")
+                             : QStringLiteral("other");
+    ++m_requestsByKind[kind];
+    if (kind == QLatin1String("script") || kind == QLatin1String("font") || kind == QLatin1String("style")) {
+      QByteArray asset;
+      QByteArray type;
+      if (kind == QLatin1String("script")) {
+        // Work that page scripts of a catalogue do: a bundle that runs.
+        asset = "window.bundleRan=(window.bundleRan||0)+1;\n";
+        while (asset.size() < 200 * 1024) asset += "function f" + QByteArray::number(asset.size()) + "(){return 1;}\n";
+        type = "text/javascript";
+      } else if (kind == QLatin1String("font")) {
+        asset = QByteArray(60 * 1024, '\x01');
+        type = "font/woff2";
+      } else {
+        asset = "@font-face{font-family:Cat;src:url(/font.woff2) format('woff2');}body{font-family:Cat,sans-serif}\n";
+        while (asset.size() < 30 * 1024) asset += ".c" + QByteArray::number(asset.size()) + "{margin:1px}\n";
+        type = "text/css";
+      }
+      m_nBytes += asset.size();
+      responder.write(asset, {{"Content-Type", type}, {"Cache-Control", "no-store"}});
+      return;
+    }
     if (!m_options.neverAnswer.isEmpty() && path.startsWith(m_options.neverAnswer)) {
       m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
       return;
@@ -68,14 +100,67 @@ CatalogueSite::CatalogueSite() {
     // The server itself stalls: a delayed answer could outlive a client that
     // gave up, and the server library cannot tell us the client is gone.
     if (m_options.slowMs > 0) QThread::msleep(m_options.slowMs);
+    m_nBytes += body.size();
     responder.write(body, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, status);
   });
 }
 
 CatalogueSite::~CatalogueSite() = default;
 
+void CatalogueSite::ServeCover(QTcpSocket* socket) {
+  // Covers come from another host, far away: each answer leaves after a
+  // delay, and a client that gave up meanwhile is simply not answered.
+  static const QByteArray image = [] {
+    QByteArray b("\x89PNG\r\n\x1a\n", 8);
+    b.append(QByteArray(20 * 1024 - b.size(), '\x5a'));
+    return b;
+  }();
+  QPointer<QTcpSocket> guard(socket);
+  auto pending = std::make_shared<QByteArray>();
+  QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, guard, pending] {
+    *pending += guard->readAll();
+    qsizetype end;
+    while ((end = pending->indexOf("\r\n\r\n")) >= 0) {
+      pending->remove(0, end + 4);
+      ++m_nRequests;
+      ++m_requestsByKind[QStringLiteral("cover")];
+      QTimer::singleShot(m_options.coverDelayMs, guard, [this, guard] {
+        if (!guard || guard->state() != QAbstractSocket::ConnectedState) return;
+        m_nBytes += image.size();
+        guard->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: no-store\r\nContent-Length: " +
+                     QByteArray::number(image.size()) + "\r\n\r\n" + image);
+      });
+    }
+  });
+  QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+void CatalogueSite::ResetCounts() {
+  m_nRequests = 0;
+  m_requestsByKind.clear();
+  m_nBytes = 0;
+}
+
+QString CatalogueSite::Assets(const QString& page) const {
+  if (m_options.covers <= 0) return QString();
+  QString s = QStringLiteral("<link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/bundle.js\"></script>"
+                             "<div class=\"covers\">");
+  for (int i = 0; i < m_options.covers; ++i)
+    s += QStringLiteral("<img src=\"http://127.0.0.1:%1/cover/%2-%3.png\" width=\"40\" height=\"60\" alt=\"\">")
+             .arg(m_coverPort)
+             .arg(page)
+             .arg(i);
+  return s + QStringLiteral("</div>");
+}
+
 quint16 CatalogueSite::Listen(quint16 port) {
   m_port = m_server.listen(QHostAddress::LocalHost, port);
+  if (m_covers.listen(QHostAddress::LocalHost)) {
+    m_coverPort = m_covers.serverPort();
+    QObject::connect(&m_covers, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* s = m_covers.nextPendingConnection()) ServeCover(s);
+    });
+  }
   return m_port;
 }
 
@@ -97,7 +182,7 @@ QByteArray CatalogueSite::HomePage() const {
         .arg(heading, list, items);
   };
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Library Catalogue</title></head><body>"
-                             "<h1>Digital Library</h1><p><a href=\"/help\">Help</a></p>\n") +
+                             "<h1>Digital Library</h1><p><a href=\"/help\">Help</a></p>\n") + Assets("home") +
               section("Top Picks", "toppicks", "<li>River of Stars</li>") +
               section("New eBooks Additions", "new", "<li>" + Escape(m_options.firstTitle) + "</li>") +
               section("Kids", "kids", "<li>The Brave Little Owl</li>") +
@@ -128,8 +213,8 @@ QByteArray CatalogueSite::ListPage(const QString& list) const {
   }
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>%1</title></head><body>"
                              "<h1>List %1</h1><div id=\"pad\">%2</div>%3"
-                             "<p>Choose a format to see the titles.</p></body></html>")
-                  .arg(Escape(list), pad, selects));
+                             "<p>Choose a format to see the titles.</p>%4</body></html>")
+                  .arg(Escape(list), pad, selects, Assets("list")));
 }
 
 QByteArray CatalogueSite::ResultPage(const QString& list) const {
@@ -147,7 +232,16 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
                            ? QStringLiteral(" onload=\"setTimeout(function(){var t=Date.now();"
                                             "while(Date.now()-t<4000);},0)\"")
                            : QString();
+  QString rows;
+  if (m_options.largeRows > 0) {
+    rows.reserve(m_options.largeRows * 104);
+    for (int i = 0; i < m_options.largeRows; ++i)
+      rows += QStringLiteral("<li class=\"row\"><a href=\"/book/%1\" data-id=\"%1\">Book number %1 in this list</a>"
+                             " <span>Author %1</span></li>\n")
+                  .arg(i);
+  }
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Results</title></head><body%2>"
-                             "<h1>Search results</h1><ul class=\"results\">%1</ul></body></html>")
-                  .arg(items, busy));
+                             "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4"
+                             "</body></html>")
+                  .arg(items, busy, rows, Assets("results")));
 }

@@ -3,7 +3,9 @@
 // walks: a home page of sections with "View more..." links, list pages whose
 // first drop-down's change handler loads a SearchResults page, and result
 // pages carrying titles in title="'...'" attributes.
+#include <QHash>
 #include <QHttpServer>
+#include <QTcpServer>
 #include <QString>
 #include <QUrl>
 #include <memory>
@@ -24,6 +26,11 @@ class CatalogueSite {
     int listStatus = 200;         // HTTP status of the list pages (likewise)
     QString neverAnswer;          // paths starting with this are never answered
     bool busyResults = false;     // result pages keep their thread busy for 4 s after loading
+    // Realistic pages: this many cover images per page, each answered after
+    // coverDelayMs, plus a script bundle, a web font and a stylesheet.
+    int covers = 0;
+    int coverDelayMs = 40;
+    int largeRows = 0;            // rows after the result page's titles (about 100 bytes each)
   };
 
   CatalogueSite();
@@ -33,6 +40,11 @@ class CatalogueSite {
   QUrl Url(const QString& path = QStringLiteral("/")) const;
   Options& options() { return m_options; }
   int RequestCount() const { return m_nRequests; }
+  // Requests and body bytes by kind: page, cover, script, font, style,
+  // favicon, other.
+  int Requests(const QString& kind) const { return m_requestsByKind.value(kind); }
+  qint64 BytesSent() const { return m_nBytes; }
+  void ResetCounts();
 
 
   // The first title of a list's result page.
@@ -42,6 +54,8 @@ class CatalogueSite {
   QByteArray HomePage() const;
   QByteArray ListPage(const QString& list) const;
   QByteArray ResultPage(const QString& list) const;
+  QString Assets(const QString& page) const;
+  void ServeCover(QTcpSocket* socket);
 
   QHttpServer m_server;
   // Requests left unanswered on purpose; their connections stay open.
@@ -49,4 +63,8 @@ class CatalogueSite {
   Options m_options;
   quint16 m_port = 0;
   int m_nRequests = 0;
+  QHash<QString, int> m_requestsByKind;
+  qint64 m_nBytes = 0;
+  QTcpServer m_covers;  // the cover images' own host
+  quint16 m_coverPort = 0;
 };

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   p.addOption({"home-status", "HTTP status of the home page.", "status", "200"});
   p.addOption({"list-status", "HTTP status of the list pages.", "status", "200"});
   p.addOption({"never-answer", "Never answer paths that start with this.", "path"});
+  p.addOption({"covers", "Cover images per page (realistic pages).", "n", "0"});
+  p.addOption({"large-rows", "Rows after the result page's titles.", "n", "0"});
   p.process(app);
   CatalogueSite site;
   auto& o = site.options();
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
   o.homeStatus = p.value("home-status").toInt();
   o.listStatus = p.value("list-status").toInt();
   o.neverAnswer = p.value("never-answer");
+  o.covers = p.value("covers").toInt();
+  o.largeRows = p.value("large-rows").toInt();
   const quint16 port = site.Listen(quint16(p.value("port").toUInt()));
   if (!port) {
     std::fprintf(stderr, "catalogue-site: cannot listen\n");
