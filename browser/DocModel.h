@@ -93,6 +93,15 @@ class IHTMLDocument2 : public virtual IUnknown {
   virtual QString get_URL() = 0;
   // x, y in the page's coordinates; null when nothing is there.
   virtual ComPtr<IHTMLElement> elementFromPoint(int x, int y) = 0;
+
+  // Optional fast path for reading marked texts (see ReadMarkedTexts): the
+  // same answer as a search over the whole document markup, without
+  // handing that markup over. False when not offered.
+  virtual bool FindMarkedTexts(const QString& start, const QString& end, const QString& stopAt, bool firstOnly,
+                               QStringList& texts, bool& open) {
+    (void)start; (void)end; (void)stopAt; (void)firstOnly; (void)texts; (void)open;
+    return false;
+  }
 };
 
 enum { READYSTATE_UNINITIALIZED = 0, READYSTATE_LOADING = 1, READYSTATE_INTERACTIVE = 3,

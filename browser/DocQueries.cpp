@@ -62,6 +62,35 @@ void ChooseOption(const ComPtr<IHTMLElement>& element, int index) {
   if (element3) element3->fireEvent(QStringLiteral("onchange"), nullptr);
 }
 
+MarkedTexts FindMarkedTexts(const QString& markup, const QString& start, const QString& end,
+                            const QString& stopAt, bool firstOnly) {
+  MarkedTexts out;
+  if (start.isEmpty() || end.isEmpty()) return out;
+  qsizetype pos = 0;
+  for (;;) {
+    const qsizetype s = markup.indexOf(start, pos, Qt::CaseSensitive);
+    if (s < 0) break;
+    const qsizetype from = s + start.size();
+    const qsizetype e = markup.indexOf(end, from, Qt::CaseSensitive);
+    if (e < 0) {
+      out.open = true;
+      break;
+    }
+    out.texts << markup.mid(from, e - from);
+    pos = e + end.size();
+    if (firstOnly || (!stopAt.isEmpty() && out.texts.last() == stopAt)) break;
+  }
+  return out;
+}
+
+MarkedTexts ReadMarkedTexts(const ComPtr<IHTMLDocument2>& document, const QString& start, const QString& end,
+                            const QString& stopAt, bool firstOnly) {
+  if (!document) return {};
+  MarkedTexts out;
+  if (document->FindMarkedTexts(start, end, stopAt, firstOnly, out.texts, out.open)) return out;
+  return FindMarkedTexts(GetDocumentMarkup(document), start, end, stopAt, firstOnly);
+}
+
 QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document) {
   if (!document) return QString();
   ComPtr<IHTMLElement> body = document->get_body();

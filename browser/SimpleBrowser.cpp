@@ -121,6 +121,10 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
   }
 }
 
+void SimpleBrowser::SetLight(bool light) {
+  if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->SetLight(light);
+}
+
 void SimpleBrowser::SetLoading(bool loading, const QString& url) {
   if (loading && (!m_bLoading || url != m_strLoadingUrl)) m_loadingSince = QDateTime::currentDateTime();
   m_bLoading = loading;

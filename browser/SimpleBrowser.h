@@ -111,6 +111,10 @@ class SimpleBrowser : public QWidget {
   QString LoadingUrl() const { return m_strLoadingUrl; }
   QDateTime LoadingSince() const { return m_loadingSince; }
   void SetLoading(bool loading, const QString& url = {});
+  // Whether the page fetches only what scripts and rules read (documents,
+  // frames, scripts, stylesheets, XHR) and leaves images, media, fonts,
+  // favicons, pings and prefetches out. Off until set.
+  void SetLight(bool light);
 
   // Stand-in for the engine (tests, or a platform without it): makes the
   // control and the window that shows it.
@@ -146,4 +150,6 @@ class IEngineControl {
  public:
   virtual ~IEngineControl() = default;
   virtual void SetReportedReadyState(int state) = 0;
+  // Light loading: no images, media, fonts, favicons, pings or prefetches.
+  virtual void SetLight(bool light) = 0;
 };

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -235,6 +238,16 @@ class WebDocument : public WebObject, public IHTMLDocument2 {
     return As<IHTMLElement>(m_ctx->Wrap(Call(QStringLiteral("body"))));
   }
   QString get_URL() override { return Text(QStringLiteral("url")); }
+  bool FindMarkedTexts(const QString& start, const QString& end, const QString& stopAt, bool firstOnly,
+                       QStringList& texts, bool& open) override {
+    const QVariant v = Call(QStringLiteral("marked"),
+                            {start, end, stopAt.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(stopAt), firstOnly});
+    // No answer: as a document without markup would give.
+    const QVariantMap m = v.toMap();
+    texts = m.value(QStringLiteral("texts")).toStringList();
+    open = m.value(QStringLiteral("open")).toBool();
+    return true;
+  }
   ComPtr<IHTMLElement> elementFromPoint(int x, int y) override {
     return As<IHTMLElement>(m_ctx->Wrap(Call(QStringLiteral("fromPoint"), {x, y})));
   }
@@ -303,10 +316,39 @@ class TwPage : public QWebEnginePage {
 };
 
 namespace {
+// Leaves out, while light, what no rule and no page script reads.
+class LightInterceptor : public QWebEngineUrlRequestInterceptor {
+ public:
+  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+  bool m_bLight = false;
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (!m_bLight) return;
+    switch (info.resourceType()) {
+      case QWebEngineUrlRequestInfo::ResourceTypeImage:
+      case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+      case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+      case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
+      case QWebEngineUrlRequestInfo::ResourceTypePing:
+      case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
+        info.block(true);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
 class WebBrowserControl : public IWebBrowser2, public IEngineControl {
  public:
   explicit WebBrowserControl(TwPage* page) : m_page(page), m_ctx(std::make_shared<WebContext>(page)) {
     m_ctx->m_self = m_ctx;
+    m_interceptor = new LightInterceptor(page);
+    page->setUrlRequestInterceptor(m_interceptor);
+  }
+  void SetLight(bool light) override {
+    if (!m_page) return;
+    m_interceptor->m_bLight = light;
+    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, !light);
   }
   ComPtr<IUnknown> get_Document() override {
     if (!m_page || m_nReadyState == READYSTATE_UNINITIALIZED) return nullptr;
@@ -325,6 +367,7 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   QPointer<TwPage> m_page;
   std::shared_ptr<WebContext> m_ctx;
   int m_nReadyState = READYSTATE_UNINITIALIZED;
+  QPointer<LightInterceptor> m_interceptor;
 };
 }  // namespace
 

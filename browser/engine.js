@@ -37,6 +37,35 @@
     return el.outerHTML.slice(0, len);
   }
 
+  // The document's markup as outerHTML writes it, in pieces, so a search can
+  // stop early without writing out (or shipping) the whole document. Small
+  // subtrees come whole; large ones as start tag, children, end tag.
+  const RAW_TEXT = new Set(['style', 'script', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext', 'noscript']);
+  const WHOLE = new Set(['template', 'pre', 'textarea', 'listing']);
+  function escapeText(s) {
+    return s.replace(/[&<>\u00A0]/g, c => c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&nbsp;');
+  }
+  function* markupPieces(node) {
+    if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE) {
+      const p = node.parentElement;
+      yield p && p.namespaceURI === 'http://www.w3.org/1999/xhtml' && RAW_TEXT.has(p.localName)
+        ? node.data : escapeText(node.data);
+      return;
+    }
+    if (node.nodeType === Node.COMMENT_NODE) { yield '<!--' + node.data + '-->'; return; }
+    if (node.nodeType !== Node.ELEMENT_NODE) return;
+    if (!node.firstElementChild || WHOLE.has(node.localName)) {
+      yield node.outerHTML;
+      return;
+    }
+    if (!inert) inert = document.implementation.createHTMLDocument('');
+    const shallow = inert.importNode(node, false).outerHTML;
+    const close = shallow.lastIndexOf('</');
+    yield shallow.slice(0, close);
+    for (let c = node.firstChild; c; c = c.nextSibling) yield* markupPieces(c);
+    yield shallow.slice(close);
+  }
+
   const JS_BUILTINS = new Set(['Object', 'Function', 'Array', 'Number', 'Boolean', 'String', 'Symbol',
     'Date', 'Promise', 'RegExp', 'Error', 'AggregateError', 'EvalError', 'RangeError', 'ReferenceError',
     'SyntaxError', 'TypeError', 'URIError', 'ArrayBuffer', 'SharedArrayBuffer', 'DataView', 'Map', 'Set',
@@ -60,6 +89,60 @@
       return typeof f === 'function' && typeof f.prototype === 'object' && f.prototype !== null &&
         f.prototype.constructor === f;
     }),
+    // The texts between start and end markers in the document markup: each
+    // start marker, then the first end after it. Stops after a text equal
+    // to `stopAt`, or after the first when asked.
+    marked: (d, a) => {
+      const start = a[0], end = a[1], stopAt = a[2], firstOnly = a[3];
+      const texts = [];
+      const root = d.body ? d.body.parentElement : null;
+      if (!root || !start.length || !end.length) return { texts: texts, open: false };
+      let buf = '', pos = 0, open = -1;
+      // Answers true when the search is over.
+      const feed = piece => {
+        buf += piece;
+        for (;;) {
+          if (open < 0) {
+            const s = buf.indexOf(start, pos);
+            if (s < 0) {
+              const keep = Math.max(buf.length - (start.length - 1), pos);
+              buf = buf.slice(keep);
+              pos = 0;
+              return false;
+            }
+            open = s + start.length;
+            pos = open;
+          }
+          const e = buf.indexOf(end, pos);
+          if (e < 0) {
+            buf = buf.slice(open);
+            pos = Math.max(0, buf.length - (end.length - 1));
+            open = 0;
+            return false;
+          }
+          const t = buf.slice(open, e);
+          texts.push(t);
+          open = -1;
+          pos = e + end.length;
+          if (firstOnly || (stopAt !== null && t === stopAt)) return true;
+        }
+      };
+      // Piece by piece while the answer may be near the top; past that, one
+      // write-out of the whole markup is cheaper than many small ones.
+      let budget = 512;
+      for (const piece of markupPieces(root)) {
+        if (feed(piece)) return { texts: texts, open: false };
+        if (--budget === 0) break;
+      }
+      if (budget === 0) {
+        texts.length = 0;
+        buf = '';
+        pos = 0;
+        open = -1;
+        if (feed(root.outerHTML)) return { texts: texts, open: false };
+      }
+      return { texts: texts, open: open >= 0 };
+    },
     // collections
     length: c => c.length,
     item: (c, a) => ref(c[a[0]]),

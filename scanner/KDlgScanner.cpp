@@ -35,7 +35,24 @@ bool KDlgScanner::OnInitDialog() {
   m_glue.AddGrow(&m_browser);
   m_glue.AddGrip();
   m_nStep = 0;
+  m_browser.SetLight(!isVisible() && !LoadsEverything());
   return true;
+}
+
+bool KDlgScanner::LoadsEverything() {
+  // For the benchmark's comparison only.
+  return qEnvironmentVariableIntValue("TW_BENCH_LOAD_EVERYTHING") == 1;
+}
+
+void KDlgScanner::showEvent(QShowEvent* e) {
+  // What the user sees is the real page, from the next request on.
+  m_browser.SetLight(false);
+  KWTDlgGlue::showEvent(e);
+}
+
+void KDlgScanner::hideEvent(QHideEvent* e) {
+  m_browser.SetLight(!LoadsEverything());
+  KWTDlgGlue::hideEvent(e);
 }
 
 void KDlgScanner::ReportStep() {
@@ -156,25 +173,22 @@ void KDlgScanner::ReadCurrentTitle() {
     m_strReason = QStringLiteral("the result page has no document");
     return;
   }
-  const QString markup = GetDocumentMarkup(doc);
   const QString url = doc->get_URL();
   if (!url.contains(kSearchResults, Qt::CaseSensitive)) {
     m_strReason = QStringLiteral("the result page's address has no \"SearchResults\"");
     return;
   }
-  const qsizetype start = markup.indexOf(kTitleStart, 0, Qt::CaseSensitive);
-  if (start < 0) {
-    m_strReason = QStringLiteral("the result page has no title markers");
+  // Only the titles cross over from the page, and only down to the last
+  // title shown: those are all a verdict needs.
+  KTomewatchDlg* watch = WatchDlg();
+  const MarkedTexts marked = ReadMarkedTexts(doc, kTitleStart, kTitleEnd, watch ? watch->Text(1005) : QString());
+  if (marked.texts.isEmpty()) {
+    m_strReason = marked.open ? QStringLiteral("the result page's first title marker has no end")
+                              : QStringLiteral("the result page has no title markers");
     return;
   }
-  const qsizetype from = start + kTitleStart.size();
-  const qsizetype end = markup.indexOf(kTitleEnd, from, Qt::CaseSensitive);
-  if (end < 0) {
-    m_strReason = QStringLiteral("the result page's first title marker has no end");
-    return;
-  }
-  m_strCurrentTitle = markup.mid(from, end - from);
-  m_titles = ExtractTitles(markup);
+  m_strCurrentTitle = marked.texts.first();
+  m_titles = marked.texts;
   m_strReason.clear();
   if (KTomewatchDlg* watch = WatchDlg()) watch->ScanFinished();
 }

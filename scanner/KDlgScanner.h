@@ -48,4 +48,9 @@ class KDlgScanner : public KWTDlgGlue {
   void accept() override { OnOK(); }
   void reject() override { OnCancel(); }
   void keyPressEvent(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  static bool LoadsEverything();
 };

@@ -1,24 +1,12 @@
 #include "scanner/TitleList.h"
 
 #include "app/Format.h"
+#include "browser/DocQueries.h"
 
 const QString kTitleStart = QStringLiteral("title=\"'");
 const QString kTitleEnd = QStringLiteral("'\"");
 
-QStringList ExtractTitles(const QString& markup) {
-  QStringList out;
-  qsizetype pos = 0;
-  for (;;) {
-    const qsizetype start = markup.indexOf(kTitleStart, pos, Qt::CaseSensitive);
-    if (start < 0) break;
-    const qsizetype from = start + kTitleStart.size();
-    const qsizetype end = markup.indexOf(kTitleEnd, from, Qt::CaseSensitive);
-    if (end < 0) break;
-    out << markup.mid(from, end - from);
-    pos = end + kTitleEnd.size();
-  }
-  return out;
-}
+QStringList ExtractTitles(const QString& markup) { return FindMarkedTexts(markup, kTitleStart, kTitleEnd).texts; }
 
 NewTitles FindNewTitles(const QStringList& pageTitles, const QString& lastTitle) {
   NewTitles out;

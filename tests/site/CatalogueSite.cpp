@@ -43,7 +43,8 @@ CatalogueSite::CatalogueSite() {
         type = "text/css";
       }
       m_nBytes += asset.size();
-      responder.write(asset, {{"Content-Type", type}, {"Cache-Control", "no-store"}});
+      // Static files as a catalogue serves them: fetched once, then cached.
+      responder.write(asset, {{"Content-Type", type}, {"Cache-Control", "public, max-age=3600"}});
       return;
     }
     if (!m_options.neverAnswer.isEmpty() && path.startsWith(m_options.neverAnswer)) {
@@ -90,6 +91,21 @@ CatalogueSite::CatalogueSite() {
                   " constructor() { super(); const c = document.getElementById('count');"
                   " c.textContent = String(+c.textContent + 1); } });</script>"
                   "<x-book class=\"b\">one</x-book><x-book class=\"b\">two</x-book></body></html>");
+    } else if (path == QLatin1String("/probe")) {
+      // Tells in its title whether page scripts see anything of a reader:
+      // a generation that keeps counting, the mutations under the body, the
+      // custom element constructions, and whether a global __tw exists.
+      QString rows;
+      for (int i = 0; i < 600; ++i) rows += QStringLiteral("<li><b>row %1</b> <i>x</i></li>").arg(i);
+      body = Html("<html><head><title>probe</title></head><body><p title=\"'Probe One'\">a</p><x-book>b</x-book>"
+                  "<ul>" + rows + "</ul><script>"
+                  "let ctors = 0, muts = 0, gen = 0;"
+                  "customElements.define('x-book', class extends HTMLElement { constructor() { super(); ++ctors; } });"
+                  "new MutationObserver(r => { muts += r.length; }).observe(document.body,"
+                  " {subtree: true, childList: true, attributes: true, characterData: true});"
+                  "setInterval(() => { document.title = 'gen ' + (++gen) + ' mutations ' + muts + ' ctors ' + ctors +"
+                  " ' tw ' + typeof window.__tw; }, 10);"
+                  "</script></body></html>");
     } else if (path == QLatin1String("/error")) {
       status = QHttpServerResponder::StatusCode::InternalServerError;
       body = Html("<html><body><h1>Server error</h1></body></html>");

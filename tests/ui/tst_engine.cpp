@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "browser/DocQueries.h"
 #include "browser/SimpleBrowser.h"
+#include "browser/DocQueries.h"
 #include "browser/MemDom.h"
 #include "browser/WebDom.h"
 #include "scanner/TitleList.h"
@@ -204,6 +205,68 @@ class TstEngine : public QObject {
     QCOMPARE(m.links, w.links);
     QCOMPARE(m.titles, w.titles);
     QCOMPARE(m.markup, w.markup);
+  }
+
+  // The title read's fast path on the engine gives what a search over the
+  // whole markup gives, in both models.
+  void fastTitleReadEqualsTheWholeMarkupSearch_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("stopAt");
+    QTest::addColumn<bool>("firstOnly");
+    const QString three = "<a title=\"'One'\">1</a><a title=\"'Two'\">2</a><a title=\"'Three'\">3</a>";
+    QTest::newRow("in attributes") << three << "" << false;
+    QTest::newRow("first only") << three << "" << true;
+    QTest::newRow("stop at the second") << three << "Two" << false;
+    QTest::newRow("stop title absent") << three << "Zero" << false;
+    QTest::newRow("in text") << "<p>x title=\"'Text'\" y</p>" << "" << false;
+    QTest::newRow("in a comment") << "<!-- title=\"'Comment'\" --><a title=\"'After'\">a</a>" << "" << false;
+    QTest::newRow("in a script") << "<script>var s = 'title=\"\\'Script\\'\"';</script>" << "" << false;
+    QTest::newRow("start without end") << "<a title=\"'One'\">1</a><p>title=\"'never" << "" << false;
+    QTest::newRow("empty title") << "<a title=\"''\">1</a><a title=\"'B'\">2</a>" << "" << false;
+    QTest::newRow("character references") << "<a title=\"'A &amp; B&nbsp;&lt;C&gt;'\">1</a>" << "" << false;
+    QTest::newRow("two markers in one attribute") << "<a title=\"'x'\" data-t='title=\"'y'\"'>1</a>" << "" << false;
+    QTest::newRow("end split from start across elements")
+        << "<div><p>title=\"'Across</p><p>elements'\"</p></div>" << "" << false;
+    QString many;
+    for (int i = 0; i < 800; ++i) many += QString("<li><b>%1</b> <a title=\"'T%1'\">t</a></li>").arg(i);
+    QTest::newRow("long page, all") << "<ul>" + many + "</ul>" << "" << false;
+    QTest::newRow("long page, stop deep") << "<ul>" + many + "</ul>" << "T700" << false;
+    QTest::newRow("long page, stop early") << "<ul>" + many + "</ul>" << "T1" << false;
+  }
+  void fastTitleReadEqualsTheWholeMarkupSearch() {
+    QFETCH(QString, body);
+    QFETCH(QString, stopAt);
+    QFETCH(bool, firstOnly);
+    const QString html = "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>";
+    m_owner->seen.clear();
+    m_host->Navigate("data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("data:"), 15000);
+    auto web = m_host->GetDocument();
+    const QString start = "title=\"'", end = "'\"";
+    const MarkedTexts whole = FindMarkedTexts(GetDocumentMarkup(web), start, end, stopAt, firstOnly);
+    const MarkedTexts fast = ReadMarkedTexts(web, start, end, stopAt, firstOnly);
+    const MarkedTexts mem = ReadMarkedTexts(MemDocument::Parse(html), start, end, stopAt, firstOnly);
+    QCOMPARE(fast.texts, whole.texts);
+    QCOMPARE(fast.open, whole.open);
+    QCOMPARE(mem.texts, whole.texts);
+    QCOMPARE(mem.open, whole.open);
+  }
+
+  void noPageScriptSeesTheFastPath() {
+    Load("/probe");
+    auto doc = m_host->GetDocument();
+    auto title = [&] {
+      ElementFinder f(doc->get_all(), "<title");
+      ComPtr<IHTMLElement> t;
+      return f.NextMatch(t) ? t->get_innerHTML() : QString();
+    };
+    QTRY_VERIFY(title().startsWith("gen "));
+    const MarkedTexts all = ReadMarkedTexts(doc, "<b>", "</b>");  // every row: the whole walk
+    QCOMPARE(all.texts.size(), 600);
+    QCOMPARE(ReadMarkedTexts(doc, "title=\"'", "'\"").texts, QStringList{"Probe One"});
+    const int gen = title().section(' ', 1, 1).toInt();
+    QTRY_VERIFY(title().section(' ', 1, 1).toInt() > gen + 1);
+    QCOMPARE(title().section(' ', 2), QString("mutations 0 ctors 1 tw undefined"));
   }
 
   void documentCallsInsideBeforeNavigateAreRefused() {

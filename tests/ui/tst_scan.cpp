@@ -154,6 +154,38 @@ class TstScan : public QObject {
     QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 4 of 4."));
   }
 
+  void theHiddenScanFetchesNoImages() {
+    m_site.options().covers = 3;
+    m_site.options().coverDelayMs = 0;
+    m_site.ResetCounts();
+    LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
+    QCOMPARE(m_site.Requests("cover"), 0);
+    QCOMPARE(m_site.Requests("font"), 0);
+    QCOMPARE(m_site.Requests("favicon"), 0);
+    QVERIFY(m_site.Requests("script") >= 1);  // page scripts still run
+    QVERIFY(m_site.Requests("style") >= 1);
+    // Shown, the scanner loads everything from the next page on.
+    QWidget* edit = GetDlgItem(&w.dlg, 1000);
+    QApplication::setActiveWindow(&w.dlg);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_S);
+    QVERIFY(w.dlg.m_pScanner->isVisible());
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(m_site.Requests("cover") >= 9, kTimeout);
+    // Hidden again, light again.
+    QApplication::setActiveWindow(&w.dlg);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_S);
+    QVERIFY(!w.dlg.m_pScanner->isVisible());
+    const int covers = m_site.Requests("cover");
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QCOMPARE(m_site.Requests("cover"), covers);
+  }
+
   void escapeDuringAScanEnds() {
     LiveWatch w(m_site.Url(), "", true);
     m_site.options().slowMs = 300;

@@ -293,6 +293,15 @@ class TstTools : public QObject {
     QVERIFY(d.m_browser.GetLocationURL().endsWith("/list/new"));
   }
 
+  void theTestDialogLoadsEverything() {
+    m_site.options().covers = 2;
+    m_site.options().coverDelayMs = 0;
+    m_site.ResetCounts();
+    KDlgBrowser d;
+    OpenTestDialog(d, "/");
+    QTRY_COMPARE_WITH_TIMEOUT(m_site.Requests("cover"), 2, 20000);
+  }
+
   void picker() {
     KDlgBrowser d;
     OpenTestDialog(d, "/");
