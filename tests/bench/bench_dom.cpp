@@ -173,6 +173,36 @@ int main(int argc, char** argv) {
               Median(walks) / Median(bare));
   std::printf("  bare engine clicking through the same path by script: median %.1f ms; ratio %.2f (goal <= 1.3)\n",
               Median(scripted), Median(walks) / Median(scripted));
+  // The title read on a result page of about 12 MB (100,000 rows after the
+  // titles): from the page's completion, by the fast path (stopping at the
+  // last title, as an unchanged list does; and reading every title), and by
+  // writing out the whole markup and searching it here.
+  {
+    site.options().largeRows = 100000;
+    SimpleBrowser::s_strLastDocumentComplete.clear();
+    w.host.Navigate(site.Url("/SearchResults?list=new").toString());
+    WaitFor([&] { return SimpleBrowser::s_strLastDocumentComplete.endsWith("SearchResults?list=new"); }, 120000);
+    site.options().largeRows = 0;
+    auto results = w.host.GetDocument();
+    const QString start = "title=\"'", end = "'\"", last = site.options().firstTitle;
+    auto time = [](const std::function<void()>& f) {
+      QElapsedTimer t;
+      t.start();
+      f();
+      return t.nsecsElapsed() / 1e6;
+    };
+    const double first = time([&] { ReadMarkedTexts(results, start, end, last); });
+    std::vector<double> stop, all, whole;
+    for (int i = 0; i < 5; ++i) {
+      stop.push_back(time([&] { ReadMarkedTexts(results, start, end, last); }));
+      all.push_back(time([&] { ReadMarkedTexts(results, start, end); }));
+      whole.push_back(time([&] { FindMarkedTexts(GetDocumentMarkup(results), start, end, last); }));
+    }
+    std::printf("title read on a 12 MB result page: first after completion %.1f ms (goal <= 100); "
+                "median %.1f ms; every title %.1f ms; whole markup shipped and searched %.1f ms\n",
+                first, Median(stop), Median(all), Median(whole));
+  }
+
   std::printf("deadline misses: %d\n", webdom::GetStats().deadlineMisses);
   return 0;
 }
