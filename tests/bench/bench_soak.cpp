@@ -1,0 +1,100 @@
+// A soak: 1,000 consecutive scans in one process on the sample site, as the
+// watch dialog runs them (-NOEXIT-, an unchanged list each time). Prints the
+// resident memory of this process and of its whole process tree (the engine
+// helpers) after scans 100, 500 and 1,000, and the document-model calls that
+// missed their deadline.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+#include "CatalogueSite.h"
+#include "app/KTomewatchApp.h"
+#include "app/KTomewatchDlg.h"
+#include "browser/WebDom.h"
+#include "layout/DialogBuilder.h"
+#include "scanner/KDlgScanner.h"
+
+namespace {
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  return done();
+}
+
+// Resident memory in MiB of a process, and of it with all its descendants.
+double RssMiB(int pid) {
+  QFile f(QString("/proc/%1/statm").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() > 1 ? parts[1].toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
+}
+
+double TreeRssMiB(int root) {
+  std::multimap<int, int> children;
+  for (const QString& p : QDir("/proc").entryList(QDir::Dirs)) {
+    if (!p.toInt()) continue;
+    QFile stat("/proc/" + p + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QList<QByteArray> f = stat.readAll().split(')').last().trimmed().split(' ');
+    if (f.size() > 1) children.emplace(f[1].toInt(), p.toInt());
+  }
+  double total = 0;
+  std::function<void(int)> add = [&](int pid) {
+    total += RssMiB(pid);
+    auto [a, b] = children.equal_range(pid);
+    for (auto it = a; it != b; ++it) add(it->second);
+  };
+  add(root);
+  return total;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  KTomewatchApp app(argc, argv);
+  const int scans = argc > 1 ? atoi(argv[1]) : 1000;
+  CatalogueSite site;
+  site.Listen();
+  KTomewatchDlg dlg;
+  app.m_pWatchDlg = &dlg;
+  dlg.m_strUrl = site.Url().toString();
+  dlg.m_bExitWhenUnchanged = false;
+  dlg.OnInitDialog();
+  auto idle = [&] { return GetDlgItem(&dlg, 1002)->isEnabled() && dlg.windowTitle() == "Tomewatch"; };
+  if (!WaitFor(idle)) {
+    std::printf("the first scan did not finish\n");
+    return 1;
+  }
+  int wrong = 0;
+  QElapsedTimer clock;
+  clock.start();
+  double at100 = 0, at100Tree = 0;
+  for (int i = 1; i <= scans; ++i) {
+    const QString title = QString("Soak title %1").arg(i);
+    site.options().firstTitle = title;
+    dlg.SetText(1005, title);  // equal: no message, the dialog stays
+    dlg.OnScan();
+    if (!WaitFor(idle)) {
+      std::printf("scan %d did not finish\n", i);
+      return 1;
+    }
+    if (dlg.Text(1006) != title) ++wrong;
+    if (i == 100 || i == 500 || i == scans) {
+      const double self = RssMiB(getpid()), tree = TreeRssMiB(getpid());
+      if (i == 100) at100 = self, at100Tree = tree;
+      std::printf("after scan %4d: program %.1f MiB, process tree %.1f MiB; %lld s; %d deadline misses; %d wrong titles\n",
+                  i, self, tree, clock.elapsed() / 1000, webdom::GetStats().deadlineMisses, wrong);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("growth from scan 100 to scan %d: program %+.1f%%, process tree %+.1f%% (goal <= 10%%)\n", scans,
+              100.0 * (RssMiB(getpid()) / at100 - 1), 100.0 * (TreeRssMiB(getpid()) / at100Tree - 1));
+  app.m_pWatchDlg = nullptr;
+  return wrong == 0 && webdom::GetStats().deadlineMisses == 0 ? 0 : 1;
+}

@@ -1,0 +1,63 @@
+// The switch scan over a whole command-line text.
+#include <QStringList>
+
+#include "FuzzCheck.h"
+#include "app/SwitchScan.h"
+
+namespace {
+struct Values {
+  int tag = 0;
+  QString url = DefaultHomeUrl();
+  QString link = DefaultLinkText();
+  bool exitFlag = true;
+  CheckSwitches check;
+};
+
+Values Scan(const QString& line) {
+  Values v;
+  ScanSwitches(line, v.tag, v.url, v.link, v.exitFlag);
+  v.check = ScanCheckSwitches(line);
+  return v;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QString line = FuzzText(data, size);
+  const Values v = Scan(line);
+  // Every value comes from the text, or is the default.
+  FUZZ_CHECK(v.url == DefaultHomeUrl() || line.contains(v.url));
+  FUZZ_CHECK(v.link == DefaultLinkText() || line.contains(v.link));
+  FUZZ_CHECK(v.tag == 0 || line.contains(QStringLiteral("-TAG- ")));
+  FUZZ_CHECK(v.exitFlag == !line.contains(QStringLiteral("-NOEXIT-")));
+  FUZZ_CHECK(v.check.bCheck == line.contains(QStringLiteral("-CHECK-")));
+  FUZZ_CHECK(v.check.nDeadlineSec >= 1);
+  // Applying the scan to its own settings again changes nothing: it only
+  // reads the text.
+  const Values again = Scan(line);
+  FUZZ_CHECK(again.tag == v.tag && again.url == v.url && again.link == v.link &&
+             again.exitFlag == v.exitFlag && again.check.nDeadlineSec == v.check.nDeadlineSec);
+
+  // The same input as arguments (one per line); for arguments without
+  // blanks, joining them and scanning agrees with reading them one by one.
+  QStringList args;
+  for (const QString& a : line.split(u'\n'))
+    if (!a.isEmpty() && !a.contains(u' ') && !a.contains(u'\t') && !a.contains(u'"')) args << a;
+  const Values joined = Scan(JoinCommandLine(args));
+  int expectedTag = 0;
+  QString expectedUrl = DefaultHomeUrl();
+  bool tagFound = false, urlFound = false;
+  for (int i = 0; i + 1 < args.size(); ++i) {
+    // A switch text with its blank can only end an argument.
+    if (!tagFound && args[i].endsWith(QStringLiteral("-TAG-"))) {
+      expectedTag = ToInt32(args[i + 1]);
+      tagFound = true;
+    }
+    if (!urlFound && args[i].endsWith(QStringLiteral("-URL-"))) {
+      expectedUrl = args[i + 1];
+      urlFound = true;
+    }
+  }
+  FUZZ_CHECK(joined.tag == expectedTag);
+  FUZZ_CHECK(joined.url == expectedUrl);
+  return 0;
+}
