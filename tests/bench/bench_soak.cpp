@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -16,6 +17,8 @@
 #include "CatalogueSite.h"
 #include "app/KTomewatchApp.h"
 #include "app/KTomewatchDlg.h"
+#include "app/LastTitleStore.h"
+#include "app/SwitchScan.h"
 #include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/KDlgScanner.h"
@@ -57,10 +60,16 @@ double TreeRssMiB(int root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Settings and profile of its own; the first scan finds the list unchanged.
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
   KTomewatchApp app(argc, argv);
   const int scans = argc > 1 ? atoi(argv[1]) : 1000;
   CatalogueSite site;
   site.Listen();
+  LastTitleStore(QApplication::applicationName())
+      .WriteProfileString("General", LastTitleValueName(0), site.options().firstTitle);
   KTomewatchDlg dlg;
   app.m_pWatchDlg = &dlg;
   dlg.m_strUrl = site.Url().toString();

@@ -58,6 +58,17 @@ class TstEngine : public QObject {
   SimpleBrowser* m_host = nullptr;
   int m_expectedMisses = 0;
 
+  void LoadMarkup(const QString& html) {
+    m_owner->seen.clear();
+    m_host->Navigate("data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("data:"), 15000);
+  }
+  static QString InnerOfFirst(const ComPtr<IHTMLDocument2>& doc, const QString& match) {
+    ElementFinder f(doc->get_all(), match);
+    ComPtr<IHTMLElement> e;
+    return f.NextMatch(e) ? e->get_innerHTML() : QString("<none>");
+  }
+
   void Load(const QString& path) {
     m_owner->seen.clear();
     m_host->Navigate(m_site.Url(path).toString());
@@ -123,11 +134,7 @@ class TstEngine : public QObject {
   void finderRunsNoPageConstructor() {
     Load("/custom");
     auto doc = m_host->GetDocument();
-    auto count = [&] {
-      ElementFinder f(doc->get_all(), "<p id=\"count\"");
-      ComPtr<IHTMLElement> p;
-      return f.NextMatch(p) ? p->get_innerHTML() : QString("<none>");
-    };
+    auto count = [&] { return InnerOfFirst(doc, "<p id=\"count\""); };
     QCOMPARE(count(), QString("2"));  // the two elements in the page
     // Comparing start tags of custom elements (and of every other element).
     for (const char* text : {"<x-book class=\"b\">", "<x-book class=\"c\""}) {
@@ -166,9 +173,7 @@ class TstEngine : public QObject {
   void bothModelsReadTheSame() {
     QFETCH(QString, body);
     const QString html = "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>";
-    m_owner->seen.clear();
-    m_host->Navigate("data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html)));
-    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("data:"), 15000);
+    LoadMarkup(html);
     auto web = m_host->GetDocument();
     QVERIFY(web);
     auto mem = MemDocument::Parse(html);
@@ -238,9 +243,7 @@ class TstEngine : public QObject {
     QFETCH(QString, stopAt);
     QFETCH(bool, firstOnly);
     const QString html = "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>";
-    m_owner->seen.clear();
-    m_host->Navigate("data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html)));
-    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("data:"), 15000);
+    LoadMarkup(html);
     auto web = m_host->GetDocument();
     const QString start = "title=\"'", end = "'\"";
     const MarkedTexts whole = FindMarkedTexts(GetDocumentMarkup(web), start, end, stopAt, firstOnly);
@@ -255,11 +258,7 @@ class TstEngine : public QObject {
   void noPageScriptSeesTheFastPath() {
     Load("/probe");
     auto doc = m_host->GetDocument();
-    auto title = [&] {
-      ElementFinder f(doc->get_all(), "<title");
-      ComPtr<IHTMLElement> t;
-      return f.NextMatch(t) ? t->get_innerHTML() : QString();
-    };
+    auto title = [&] { return InnerOfFirst(doc, "<title"); };
     QTRY_VERIFY(title().startsWith("gen "));
     const MarkedTexts all = ReadMarkedTexts(doc, "<b>", "</b>");  // every row: the whole walk
     QCOMPARE(all.texts.size(), 600);
