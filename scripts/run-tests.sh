@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; then, under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the widget-free library's
-# tests and the widget tests that need no engine (watch dialog, glue, page
-# rules and inspector on the in-memory model).
+# tests, the widget tests that need no engine (watch dialog, glue, page rules
+# and inspector on the in-memory model) and the engine bridge's tests.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages dpkg-dev lintian desktop-file-utils groff-base
 sandbox_for_root
@@ -12,5 +12,9 @@ build "$ROOT/build"
 san="$ROOT/build-sanitize"
 cmake -S "$ROOT" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" >/dev/null
-cmake --build "$san" -j"$(nproc)" --target tst_core tst_queries store_writer tst_watch tst_rules tst_tools
+cmake --build "$san" -j"$(nproc)" --target tst_core tst_queries store_writer tst_watch tst_rules tst_tools tst_engine
 (cd "$san" && ctest --output-on-failure -L 'core|widgets')
+# The engine bridge too; the engine's own library trips two checks on its own
+# allocations (a new/delete size mismatch and leaks at exit, none in our code),
+# so those two are off for this one run.
+(cd "$san" && ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=0 ctest --output-on-failure -R '^tst_engine$')
