@@ -1,14 +1,20 @@
 #include "app/KTomewatchApp.h"
 
+#include <QLoggingCategory>
 #include <cstdio>
+#include <optional>
 
 #include "app/Console.h"
 #include "app/KTomewatchDlg.h"
+#include "app/Format.h"
 #include "app/SwitchScan.h"
 #include "layout/DialogBuilder.h"
+#include "scanner/TitleList.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -18,6 +24,21 @@ int& PrepareEngine(int& argc) {
   return argc;
 }
 KTomewatchApp* g_app = nullptr;
+// The check switches as Preflight found them, scanned once.
+std::optional<CheckSwitches> g_check;
+
+// During a check nothing may be shown or lost: a fatal message ends the
+// check at once, a critical one becomes its failure.
+void CheckMessages(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+  const QString reason = Format(QStringLiteral("the toolkit reported: %s"), PrintableTitle(msg));
+  if (type == QtFatalMsg) Console::FailNow(reason);
+  if (type != QtCriticalMsg) return;
+  // The message may come from any thread, inside anything: the failure is
+  // taken up by the event loop.
+  QMetaObject::invokeMethod(qApp, [reason] {
+    if (KTomewatchApp* app = KTomewatchApp::Instance(); app && app->m_pWatchDlg) app->m_pWatchDlg->FailCheck(reason);
+  }, Qt::QueuedConnection);
+}
 }  // namespace
 
 KTomewatchApp::KTomewatchApp(int& argc, char** argv) : QApplication(PrepareEngine(argc), argv) {
@@ -50,6 +71,7 @@ QString KTomewatchApp::CommandLine() const {
 }
 
 bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
+  Console::GuardStandardFds();
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const QString first = args.value(0);
@@ -63,10 +85,34 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
     status = 0;
     return true;
   }
-  if (ScanCheckSwitches(JoinCommandLine(args)).bCheck) {
-    // No display needed; an explicit platform choice is the caller's.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The engine's graphics report would reach a journal every hour; the
+  // usual logging rules turn it on again.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  const QString line = JoinCommandLine(args);
+  g_check = ScanCheckSwitches(line);
+  if (g_check->bCheck) {
+    // A check never shows anything: an inherited platform (xcb without a
+    // display) could only abort it.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     Console::Silence();
+    int tag = 0;
+    bool exitWhenUnchanged = true;
+    QString url = DefaultHomeUrl(), linkText;
+    ScanSwitches(line, tag, url, linkText, exitWhenUnchanged);
+    Console::SetNetPrefix(FailureLine(url, 1, QString()));
+    // Whatever happens, the process is gone soon after the deadline.
+    Console::ArmNet(qint64(g_check->nDeadlineSec) * 1000 + 1500);
+#ifdef Q_OS_UNIX
+    const QString problem = EngineStartProblem(::geteuid() == 0, qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"),
+                                               qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"));
+    if (!problem.isEmpty() && Console::Claim()) {
+      Console::Err(FailureLine(url, 1, problem));
+      Console::Settle(2);
+      status = 2;
+      return true;
+    }
+#endif
+    qInstallMessageHandler(CheckMessages);
   }
   return false;
 }
@@ -77,7 +123,8 @@ bool KTomewatchApp::InitInstance() {
   m_pWatchDlg = &dlg;
   const QString line = CommandLine();
   ScanSwitches(line, dlg.m_nTag, dlg.m_strUrl, dlg.m_strLinkText, dlg.m_bExitWhenUnchanged);
-  const CheckSwitches check = ScanCheckSwitches(line);
+  if (!g_check) g_check = ScanCheckSwitches(line);
+  const CheckSwitches check = *g_check;
   if (check.bCheck) {
     dlg.m_nDeadlineSec = check.nDeadlineSec;
     dlg.m_bSetLast = check.bSetLast;

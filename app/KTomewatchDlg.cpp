@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <limits>
 
 #include "app/CAboutDlg.h"
 #include "app/Console.h"
@@ -37,6 +38,10 @@ KTomewatchDlg::KTomewatchDlg(QWidget* parent)
           &KTomewatchDlg::OnScan);
   connect(qobject_cast<QPushButton*>(GetDlgItem(this, 1003)), &QPushButton::clicked, this,
           &KTomewatchDlg::OnSetLastToCurrent);
+  // The comparison reads the boxes: a title cut at the edit's usual limit
+  // would never equal the one stored.
+  for (int id : {1005, 1006})
+    if (auto* e = qobject_cast<QLineEdit*>(GetDlgItem(this, id))) e->setMaxLength(std::numeric_limits<int>::max());
 }
 
 KTomewatchDlg::~KTomewatchDlg() {
@@ -94,6 +99,12 @@ void KTomewatchDlg::ScanProgress(int step) {
   if (m_bClosed) return;
   SetText(1006, Format(QStringLiteral("Scanning... Step %d of %d."), step, kStepTotal));
   setWindowTitle(Format(QStringLiteral("%d/%d Tomewatch"), step, kStepTotal));
+  if (m_bCheck && !m_bCheckDone) Console::SetNetPrefix(FailureLine(ScanUrl(), step, QString()));
+}
+
+QString KTomewatchDlg::ScanUrl() const {
+  const QString url = m_pScanner ? m_pScanner->m_browser.GetLocationURL() : QString();
+  return url.isEmpty() || url == QLatin1String("about:blank") ? m_strUrl : url;
 }
 
 void KTomewatchDlg::ScanFinished() {
@@ -106,18 +117,12 @@ void KTomewatchDlg::ScanFinished() {
   if (!TitlesEqual(last, m_pScanner->m_strCurrentTitle)) {
     m_nExitStatus = 1;
     const NewTitles news = FindNewTitles(m_pScanner->m_titles, last);
+    QStringList readable;
+    for (const QString& t : news.titles) readable << ReadableTitle(t);
     if (m_bCheck) {
-      const QString url = m_pScanner->m_browser.GetLocationURL();
-      if (m_bSetLast) {
-        LastTitleStore store(QApplication::applicationName());
-        if (!store.WriteProfileString(kSection, LastTitleValueName(m_nTag), m_pScanner->m_strCurrentTitle)) {
-          ScanStuck(4, url, Format(QStringLiteral("the last title could not be stored in %s"), store.Location()));
-          return;
-        }
-      }
-      for (const QString& t : news.titles) Console::Out(PrintableTitle(t));
-      if (!news.lastFound) Console::Err(NotOnPageNote(url));
-      EndCheck(1);
+      QStringList lines;
+      for (const QString& t : readable) lines << PrintableTitle(t);
+      EndCheck(1, lines, news.lastFound ? QString() : NotOnPageNote(ScanUrl()), m_bSetLast);
       return;
     }
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
@@ -125,7 +130,7 @@ void KTomewatchDlg::ScanFinished() {
     raise();
     activateWindow();
     AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information,
-                  news.titles.join(u'\n'));
+                  readable.join(u'\n'));
   } else {
     m_nExitStatus = 0;
     if (m_bCheck)
@@ -137,28 +142,66 @@ void KTomewatchDlg::ScanFinished() {
 
 int KTomewatchDlg::RunCheck() {
   m_bCheck = true;
+  m_checkDeadline = QDeadlineTimer(qint64(m_nDeadlineSec) * 1000);
   QEventLoop loop;
   m_pCheckLoop = &loop;
   QTimer deadline;
   deadline.setSingleShot(true);
   connect(&deadline, &QTimer::timeout, this, &KTomewatchDlg::CheckDeadlinePassed);
-  deadline.start(m_nDeadlineSec * 1000);
-  OnInitDialog();
-  if (!m_bCheckDone) loop.exec();
+  deadline.start(qMin(m_nDeadlineSec, kMaxDeadlineSec) * 1000);
+  Console::SetNetPrefix(FailureLine(m_strUrl, 1, QString()));
+  QString why;
+  // Read as empty, an unreadable store would make every title new, every time.
+  if (!LastTitleStore(QApplication::applicationName()).Readable(&why)) {
+    ScanStuck(1, m_strUrl, why);
+  } else {
+    OnInitDialog();
+    if (!m_bCheckDone) loop.exec();
+  }
   m_pCheckLoop = nullptr;
   return m_nExitStatus;
 }
 
-void KTomewatchDlg::EndCheck(int status) {
-  m_nExitStatus = status;
+void KTomewatchDlg::EndCheck(int status, const QStringList& out, const QString& err, bool acknowledge) {
+  if (m_bCheckDone) return;
   m_bCheckDone = true;
+  // Nothing that still waits on the page may hold the process now.
+  if (m_pScanner) m_pScanner->m_browser.EndWaits();
   if (m_pCheckLoop) m_pCheckLoop->quit();
+  if (!Console::Claim()) return;  // the safety net has spoken already
+
+  QString line = err;
+  QString why;
+  bool written = true;
+  for (const QString& l : out)
+    if (!(written = Console::Out(l, &why))) break;
+  if (written && !out.isEmpty()) written = Console::FlushOut(&why);
+  if (!written) {
+    status = 2;
+    acknowledge = false;
+    line = FailureLine(ScanUrl(), kStepTotal,
+                       Format(QStringLiteral("the new titles could not be written to standard output: %s"), why));
+  }
+  if (!line.isEmpty() && !Console::Err(line)) {
+    status = 2;
+    acknowledge = false;
+  }
+  if (status == 1 && acknowledge && !StoreLastTitle(m_pScanner->m_strCurrentTitle, &why)) {
+    // The titles may be out already; the store says they were not seen.
+    Console::Err(FailureLine(ScanUrl(), kStepTotal, why));
+    status = 2;
+  }
+  m_nExitStatus = status;
+  Console::Settle(status);
 }
 
 void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reason) {
   if (!m_bCheck || m_bCheckDone) return;
-  Console::Err(FailureLine(url, step, reason));
-  EndCheck(2);
+  EndCheck(2, {}, FailureLine(url, step, reason));
+}
+
+void KTomewatchDlg::FailCheck(const QString& reason) {
+  ScanStuck(m_pScanner ? m_pScanner->m_nStep + 1 : 1, ScanUrl(), reason);
 }
 
 void KTomewatchDlg::CheckDeadlinePassed() {
@@ -174,19 +217,28 @@ void KTomewatchDlg::CheckDeadlinePassed() {
     return;
   }
   const QString reason = m_pScanner->m_strReason;
-  ScanStuck(step, m_pScanner->m_browser.GetLocationURL(),
+  ScanStuck(step, ScanUrl(),
             reason.isEmpty() ? Format(QStringLiteral("the deadline of %d s passed"), m_nDeadlineSec)
                              : Format(QStringLiteral("%s (the deadline of %d s passed)"), reason, m_nDeadlineSec));
+}
+
+bool KTomewatchDlg::StoreLastTitle(const QString& text, QString* why) {
+  LastTitleStore store(QApplication::applicationName());
+  // A check may wait for another process's lock only as long as it has left.
+  const int lockWaitMs = m_bCheck ? int(qBound<qint64>(0, m_checkDeadline.remainingTime(), 1000LL * kMaxDeadlineSec)) : -1;
+  return store.WriteProfileStrings(kSection, {{LastTitleValueName(m_nTag), text}}, lockWaitMs, why);
 }
 
 void KTomewatchDlg::OnSetLastToCurrent() {
   const QString current = Text(1006);
   SetText(1005, current);
-  LastTitleStore store(QApplication::applicationName());
-  if (!store.WriteProfileString(kSection, LastTitleValueName(m_nTag), current)) {
+  QString why;
+  if (!StoreLastTitle(current, &why)) {
     // Unreported, the user would believe the list acknowledged and see the
     // same titles as new next time.
-    AppMessageBox(this, Format(QStringLiteral("The last title could not be stored in %s."), store.Location()), QMessageBox::Warning);
+    AppMessageBox(this, Format(QStringLiteral("The last title could not be stored in %s."),
+                               LastTitleStore(QApplication::applicationName()).Location()),
+                  QMessageBox::Warning, why);
   }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QIcon>
 
@@ -40,6 +41,11 @@ class KTomewatchDlg : public QDialog {
   int RunCheck();
   // The scanner cannot move on from a completed page: a check ends here.
   void ScanStuck(int step, const QString& url, const QString& reason);
+  // A check ends with this failure where the scan stands now.
+  void FailCheck(const QString& reason);
+  // Stores `text` as the tag's last title, for "Set last to current" and a
+  // check's -SETLAST- alike; false with the reason when it did not land.
+  bool StoreLastTitle(const QString& text, QString* why);
   bool OnInitDialog();
   void OnScan();
   void OnSetLastToCurrent();
@@ -60,8 +66,13 @@ class KTomewatchDlg : public QDialog {
   void done(int r) override;
 
  private:
-  void EndCheck(int status);
+  // The one end of a check: writes the verdict (the lines to standard output
+  // first, then the line to standard error), and only once the lines are out
+  // acknowledges them when asked; settles the exit status.
+  void EndCheck(int status, const QStringList& out = {}, const QString& err = {}, bool acknowledge = false);
   void CheckDeadlinePassed();
+  QString ScanUrl() const;
   bool m_bCheckDone = false;
   QEventLoop* m_pCheckLoop = nullptr;
+  QDeadlineTimer m_checkDeadline;
 };

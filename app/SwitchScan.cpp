@@ -70,10 +70,18 @@ CheckSwitches ScanCheckSwitches(const QString& line) {
   const qsizetype pos = line.indexOf(kDeadline);
   if (pos >= 0) {
     const int n = ToInt32(BlankDelimitedValue(line, pos + kDeadline.size()));
-    out.nDeadlineSec = n < 1 ? kDefaultDeadlineSec : n;
+    out.nDeadlineSec = n < 1 ? kDefaultDeadlineSec : qMin(n, kMaxDeadlineSec);
   }
   out.bSetLast = line.indexOf(kSetLast) >= 0;
   return out;
+}
+
+QString EngineStartProblem(bool root, bool sandboxDisabled, const QString& chromiumFlags) {
+  if (!root || sandboxDisabled) return QString();
+  const QStringList flags = chromiumFlags.split(u' ', Qt::SkipEmptyParts);
+  if (flags.contains(QLatin1String("--no-sandbox"))) return QString();
+  return QStringLiteral("the engine's sandbox cannot start as root: set QTWEBENGINE_DISABLE_SANDBOX=1 "
+                        "or run the check as another user");
 }
 
 QString JoinCommandLine(const QStringList& args) {

@@ -10,14 +10,21 @@ void ScanSwitches(const QString& cmdLine, int& nTag, QString& strUrl,
                   QString& strLinkText, bool& bExitWhenUnchanged);
 
 constexpr int kDefaultDeadlineSec = 120;
+// Longer deadlines are cut to this (24 days), which every timer can hold.
+constexpr int kMaxDeadlineSec = 24 * 24 * 3600;
 
 // The switches of an unattended check, found like the four above.
 struct CheckSwitches {
   bool bCheck = false;                      // -CHECK-
-  int nDeadlineSec = kDefaultDeadlineSec;   // -DEADLINE- n; below 1 means the default
+  int nDeadlineSec = kDefaultDeadlineSec;   // -DEADLINE- n; below 1 means the default, at most kMaxDeadlineSec
   bool bSetLast = false;    // -SETLAST-
 };
 CheckSwitches ScanCheckSwitches(const QString& cmdLine);
+
+// Why the engine cannot start for this user, before it tries: Chromium
+// refuses to run as root with its sandbox on and ends the process itself.
+// Empty when it can start.
+QString EngineStartProblem(bool root, bool sandboxDisabled, const QString& chromiumFlags);
 
 // Decimal conversion with leading white space, optional sign, stop at the first
 // non-digit, clamped to the 32-bit range.

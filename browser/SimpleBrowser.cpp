@@ -125,6 +125,10 @@ void SimpleBrowser::SetLight(bool light) {
   if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->SetLight(light);
 }
 
+void SimpleBrowser::EndWaits() {
+  if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->EndWaits();
+}
+
 void SimpleBrowser::SetLoading(bool loading, const QString& url) {
   if (loading && (!m_bLoading || url != m_strLoadingUrl)) m_loadingSince = QDateTime::currentDateTime();
   m_bLoading = loading;

@@ -115,6 +115,8 @@ class SimpleBrowser : public QWidget {
   // frames, scripts, stylesheets, XHR) and leaves images, media, fonts,
   // favicons, pings and prefetches out. Off until set.
   void SetLight(bool light);
+  // See IEngineControl::EndWaits.
+  void EndWaits();
 
   // Stand-in for the engine (tests, or a platform without it): makes the
   // control and the window that shows it.
@@ -152,4 +154,7 @@ class IEngineControl {
   virtual void SetReportedReadyState(int state) = 0;
   // Light loading: no images, media, fonts, favicons, pings or prefetches.
   virtual void SetLight(bool light) = 0;
+  // The run is over: every document call waiting now returns at once, and
+  // later ones are refused.
+  virtual void EndWaits() = 0;
 };

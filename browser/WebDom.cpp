@@ -25,6 +25,8 @@ namespace {
 // True while the engine is inside one of its own callbacks into us; a nested
 // wait started there never returns, so calls are refused instead.
 int g_inEngineCallback = 0;
+// Set once the run has ended: no wait may hold the process any longer.
+bool g_waitsEnded = false;
 
 const QString& Nonce() {
   static const QString nonce = QString::number(QRandomGenerator::system()->generate64(), 36) +
@@ -70,6 +72,10 @@ QWebEngineProfile* Profile() {
 
 QVariant WebContext::RunAndWait(const QString& script) {
   webdom::Stats& stats = webdom::GetStats();
+  if (g_waitsEnded) {
+    ++stats.refused;
+    return {};
+  }
   // The callback may come after we gave up: its state lives on the heap.
   struct State {
     QVariant result;
@@ -94,6 +100,9 @@ QVariant WebContext::RunAndWait(const QString& script) {
     // A real timer keeps waking the loop; without one the script was seen to
     // sit unsent until other work arrived.
     QTimer wake;
+    QObject::connect(&wake, &QTimer::timeout, &loop, [&loop] {
+      if (g_waitsEnded) loop.quit();
+    });
     wake.start(5);
     loop.exec();
   }
@@ -363,6 +372,7 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   }
   QString get_LocationURL() override { return m_page ? m_page->url().toString() : QString(); }
   void SetReportedReadyState(int state) override { m_nReadyState = state; }
+  void EndWaits() override { g_waitsEnded = true; }
 
   QPointer<TwPage> m_page;
   std::shared_ptr<WebContext> m_ctx;

@@ -95,11 +95,14 @@ void KDlgScanner::OnDocumentComplete(BrowserNotification* n, long* result) {
   // it on (for the home page, no download of it completes again; for a result
   // page, its markers will not appear). Only an unattended check gives up.
   KTomewatchDlg* watch = WatchDlg();
-  if (!watch || !watch->m_bCheck || m_nStep != step) return;
+  if (!watch || !watch->m_bCheck) return;
   if (n->url == QLatin1String("about:blank")) return;  // the host's own first page
-  const QString loadError = m_browser.LoadError();
-  if (!loadError.isEmpty()) {
-    watch->ScanStuck(m_nStep + 1, n->url, loadError);
+  // A list page whose drop-down already stood on its first option was read
+  // as the result page, and is the page that stays.
+  const bool readInPlace = step == 1 && m_nStep == 3 && !m_strReason.isEmpty();
+  if (m_nStep != step && !readInPlace) return;
+  if (!m_browser.LoadError().isEmpty() || readInPlace) {
+    watch->ScanStuck(m_nStep + 1, n->url, StuckReason());
   } else if (step == 0) {
     watch->ScanStuck(1, n->url, m_strReason.isEmpty()
                                     ? QStringLiteral("the home page never reported itself interactive")
@@ -107,6 +110,13 @@ void KDlgScanner::OnDocumentComplete(BrowserNotification* n, long* result) {
   } else if (step == 3 && !m_strReason.isEmpty() && n->url.contains(kSearchResults, Qt::CaseSensitive)) {
     watch->ScanStuck(4, n->url, m_strReason);
   }
+}
+
+QString KDlgScanner::StuckReason(const QString& detail) const {
+  // A page that did not load explains whatever a rule then missed on it.
+  const QString loadError = m_browser.LoadError();
+  if (!loadError.isEmpty()) return loadError;
+  return detail.isEmpty() ? m_strReason : Format(QStringLiteral("%s (%s)"), m_strReason, detail);
 }
 
 void KDlgScanner::OnDownloadBegin(BrowserNotification*, long* result) { *result = 0; }
@@ -196,9 +206,7 @@ void KDlgScanner::ReadCurrentTitle() {
 void KDlgScanner::Message(const QString& text) {
   KTomewatchDlg* watch = WatchDlg();
   if (watch && watch->m_bCheck) {
-    const QString loadError = m_browser.LoadError();
-    watch->ScanStuck(m_nStep + 1, m_browser.GetLocationURL(),
-                     loadError.isEmpty() ? Format(QStringLiteral("%s (%s)"), m_strReason, text) : loadError);
+    watch->ScanStuck(m_nStep + 1, m_browser.GetLocationURL(), StuckReason(text));
     return;
   }
   if (watch && watch->m_bClosed) return;

@@ -38,6 +38,9 @@ class KDlgScanner : public KWTDlgGlue {
 
   // A rule's message: a box, or in an unattended check the check's failure.
   void Message(const QString& text);
+  // Why the scan cannot move on: the page's load error before a rule's reason
+  // (with the rule's message as detail).
+  QString StuckReason(const QString& detail = {}) const;
 
   void OnOK();
   void OnCancel();

@@ -1,5 +1,7 @@
 #include "scanner/TitleList.h"
 
+#include <gumbo.h>
+
 #include "app/Format.h"
 #include "browser/DocQueries.h"
 
@@ -26,6 +28,30 @@ QString PrintableTitle(const QString& title) {
     if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
       c = u' ';
   return out;
+}
+
+QString ReadableTitle(const QString& title) {
+  if (!title.contains(u'&')) return title;
+  // The title goes back into an attribute (a quote in it escaped, so it
+  // cannot end the value) and a real HTML parser reads it out again.
+  QString escaped = title;
+  escaped.replace(u'"', QStringLiteral("&quot;"));
+  const QByteArray markup = "<p title=\"" + escaped.toUtf8() + "\">";
+  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, markup.constData(), size_t(markup.size()));
+  QString decoded = title;
+  // html > body > p
+  const GumboNode* html = out->root;
+  if (html->type == GUMBO_NODE_ELEMENT && html->v.element.children.length >= 2) {
+    const auto* body = static_cast<const GumboNode*>(html->v.element.children.data[1]);
+    if (body->type == GUMBO_NODE_ELEMENT && body->v.element.children.length >= 1) {
+      const auto* p = static_cast<const GumboNode*>(body->v.element.children.data[0]);
+      if (p->type == GUMBO_NODE_ELEMENT)
+        if (const GumboAttribute* a = gumbo_get_attribute(&p->v.element.attributes, "title"))
+          decoded = QString::fromUtf8(a->value);
+    }
+  }
+  gumbo_destroy_output(&kGumboDefaultOptions, out);
+  return decoded;
 }
 
 QString FailureLine(const QString& url, int step, const QString& reason) {

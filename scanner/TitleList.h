@@ -22,6 +22,10 @@ NewTitles FindNewTitles(const QStringList& pageTitles, const QString& lastTitle)
 
 // One title as one printable line: control characters become blanks.
 QString PrintableTitle(const QString& title);
+// What a person reads of a title cut from an attribute: its character
+// references decoded as a browser decodes them in an attribute value. The
+// comparison and the store keep the text as cut.
+QString ReadableTitle(const QString& title);
 
 // "Tomewatch: <url>: step n of 4: <reason>", on one line.
 QString FailureLine(const QString& url, int step, const QString& reason);

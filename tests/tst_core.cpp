@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -87,7 +89,11 @@ class TstCore : public QObject {
     QTest::newRow("deadline letters") << "-DEADLINE- soon" << false << 120 << false;
     QTest::newRow("deadline 3x") << "-DEADLINE- 3x" << false << 3 << false;
     QTest::newRow("deadline without blank") << "-DEADLINE-5" << false << 120 << false;
-    QTest::newRow("deadline overflow") << "-DEADLINE- 99999999999" << false << 2147483647 << false;
+    QTest::newRow("deadline overflow") << "-DEADLINE- 99999999999" << false << kMaxDeadlineSec << false;
+    // Past what int milliseconds hold, and past where they wrap round to 0.7 s.
+    QTest::newRow("deadline past int ms") << "-DEADLINE- 2147484" << false << kMaxDeadlineSec << false;
+    QTest::newRow("deadline past uint ms") << "-DEADLINE- 4294968" << false << kMaxDeadlineSec << false;
+    QTest::newRow("deadline at the limit") << "-DEADLINE- 2073600" << false << 2073600 << false;
     QTest::newRow("first occurrence") << "-DEADLINE- 9 -DEADLINE- 4" << false << 9 << false;
     QTest::newRow("lower case") << "-check- -setlast-" << false << 120 << false;
     QTest::newRow("glued") << "x-CHECK-y-SETLAST-z" << true << 120 << true;
@@ -132,6 +138,73 @@ class TstCore : public QObject {
     const NewTitles news = FindNewTitles(all, last);
     QTEST(news.titles, "news");
     QTEST(news.lastFound, "lastFound");
+  }
+
+  void engineStart_data() {
+    QTest::addColumn<bool>("root");
+    QTest::addColumn<bool>("disabled");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("user") << false << false << "" << false;
+    QTest::newRow("root") << true << false << "" << true;
+    QTest::newRow("root, variable set") << true << true << "" << false;
+    QTest::newRow("root, flag") << true << false << "--foo --no-sandbox" << false;
+    QTest::newRow("root, a longer flag") << true << false << "--no-sandboxing" << true;
+  }
+  void engineStart() {
+    QFETCH(bool, root);
+    QFETCH(bool, disabled);
+    QFETCH(QString, flags);
+    const QString problem = EngineStartProblem(root, disabled, flags);
+    QTEST(!problem.isEmpty(), "refused");
+    if (!problem.isEmpty()) QVERIFY(problem.contains("QTWEBENGINE_DISABLE_SANDBOX"));
+  }
+
+  void readableTitle_data() {
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QString>("readable");
+    QTest::newRow("plain") << "Pride and Prejudice" << "Pride and Prejudice";
+    QTest::newRow("amp") << "Pride &amp; Prejudice" << "Pride & Prejudice";
+    QTest::newRow("lt gt quot nbsp") << "&lt;b&gt; &quot;x&quot;&nbsp;y" << QString("<b> \"x\"") + QChar(0xa0) + "y";
+    QTest::newRow("numeric") << "&#233;t&#xE9; &#128214;" << QString::fromUtf8("été 📖");
+    QTest::newRow("named, long table") << "&eacute;&hellip;&rsquo;" << QString::fromUtf8("é…’");
+    QTest::newRow("bare ampersand") << "Tom & Jerry" << "Tom & Jerry";
+    QTest::newRow("unknown name") << "&nosuch; &" << "&nosuch; &";
+    QTest::newRow("attribute rule: no semicolon before =") << "&amp=1&ampx" << "&amp=1&ampx";
+    QTest::newRow("a raw quote stays") << "say \"hi\" &amp; go" << "say \"hi\" & go";
+    QTest::newRow("markup stays text") << "<b>&amp;</b>" << "<b>&</b>";
+  }
+  void readableTitle() {
+    QFETCH(QString, raw);
+    QTEST(ReadableTitle(raw), "readable");
+  }
+
+  void safetyNet_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString prefix = "Tomewatch: http://h/: step 2 of 4: ";
+    QTest::newRow("exit from a library") << "exit" << 2 << ""
+        << prefix + "the process was ended before a verdict (an exit from inside a library)\n";
+    QTest::newRow("abort") << "abort" << 2 << "" << prefix + "the process was ended by signal 6\n";
+    QTest::newRow("terminated") << "term" << 2 << "" << prefix + "the process was ended by signal 15\n";
+    QTest::newRow("fatal message") << "fatal" << 2 << "" << prefix + "a fatal message\n";
+    QTest::newRow("main thread held") << "hang" << 2 << "" << prefix + "the check did not end within its deadline\n";
+    QTest::newRow("verdict given") << "verdict" << 1 << "A Title\n" << "";
+    QTest::newRow("held after the verdict") << "verdict then hang" << 1 << "" << "";
+    QTest::newRow("normal end without a verdict") << "none" << 2 << ""
+        << prefix + "the process was ended before a verdict (an exit from inside a library)\n";
+  }
+  void safetyNet() {
+    QFETCH(QString, how);
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + "/net_child", {how});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QTEST(p.exitCode(), "status");
+    QTEST(QString::fromUtf8(p.readAllStandardOutput()), "out");
+    QTEST(QString::fromUtf8(p.readAllStandardError()), "err");
   }
 
   void verdictTexts() {
@@ -244,12 +317,47 @@ class TstCore : public QObject {
                  QString("value %1/%2").arg(tag).arg(i));
   }
 
+  void storeReadsAroundLinesItDoesNotKnow() {
+    // Hand-edited stores: what can be read is read, and a write lands and
+    // says so although the read before it found a format error.
+    LastTitleStore store("Edited");
+    QVERIFY(QDir().mkpath(QFileInfo(store.Location()).path()));
+    QFile f(store.Location());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("# my catalogue\n[%General]\njunk\n1.LastTitle=One\n\x01\xff=\n2.LastTitle=Two\n");
+    f.close();
+    QString why;
+    QVERIFY(store.Readable(&why));
+    QCOMPARE(store.GetProfileString("General", LastTitleValueName(1), ""), QString("One"));
+    QCOMPARE(store.GetProfileString("General", LastTitleValueName(2), ""), QString("Two"));
+    QVERIFY2(store.WriteProfileStrings("General", {{LastTitleValueName(3), "Three"}}, -1, &why), qPrintable(why));
+    QCOMPARE(LastTitleStore("Edited").GetProfileString("General", LastTitleValueName(3), ""), QString("Three"));
+    QCOMPARE(LastTitleStore("Edited").GetProfileString("General", LastTitleValueName(2), ""), QString("Two"));
+  }
+
+  void storeLockedByAnotherProcess() {
+    LastTitleStore store("Locked");
+    QVERIFY(store.WriteProfileString("General", LastTitleValueName(1), "before"));
+    // Held by a live process (this one), the lock is not stale.
+    QLockFile lock(store.Location() + ".lock");
+    QVERIFY(lock.tryLock(0));
+    QString why;
+    QVERIFY(!store.WriteProfileStrings("General", {{LastTitleValueName(1), "after"}}, 200, &why));
+    QVERIFY2(why.contains("another process holds its lock") && why.contains(store.Location()), qPrintable(why));
+    lock.unlock();
+    QVERIFY(store.WriteProfileStrings("General", {{LastTitleValueName(1), "after"}}, 200, &why));
+    QCOMPARE(store.GetProfileString("General", LastTitleValueName(1), ""), QString("after"));
+  }
+
   void storeWriteFailureIsReported() {
     // The settings file's place is taken by a folder: the write cannot land.
     LastTitleStore store("Blocked");
     QVERIFY(QDir().mkpath(store.Location()));
     QVERIFY(!store.WriteProfileString("General", LastTitleValueName(1), "x"));
     QCOMPARE(store.GetProfileString("General", LastTitleValueName(1), ""), QString());
+    QString why;
+    QVERIFY(!store.Readable(&why));
+    QVERIFY2(why.contains(store.Location()) && why.contains("it is a folder"), qPrintable(why));
   }
 
   void glueRules() {

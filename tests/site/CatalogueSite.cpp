@@ -244,10 +244,10 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
       items += QStringLiteral("<li><a href=\"#\" title=\"'%1'\">%1</a></li>").arg(Escape(t));
   }
   // A busy page keeps its thread busy for 4 s right after loading.
-  const QString busy = m_options.busyResults
-                           ? QStringLiteral(" onload=\"setTimeout(function(){var t=Date.now();"
-                                            "while(Date.now()-t<4000);},0)\"")
-                           : QString();
+  const QString busy = m_options.spinResults   ? QStringLiteral(" onload=\"setTimeout(function(){for(;;);},0)\"")
+                       : m_options.busyResults ? QStringLiteral(" onload=\"setTimeout(function(){var t=Date.now();"
+                                                                "while(Date.now()-t<4000);},0)\"")
+                                               : QString();
   QString rows;
   if (m_options.largeRows > 0) {
     rows.reserve(m_options.largeRows * 104);

@@ -26,6 +26,7 @@ class CatalogueSite {
     int listStatus = 200;         // HTTP status of the list pages (likewise)
     QString neverAnswer;          // paths starting with this are never answered
     bool busyResults = false;     // result pages keep their thread busy for 4 s after loading
+    bool spinResults = false;     // result pages never yield their thread after loading
     // Realistic pages: this many cover images per page, each answered after
     // coverDelayMs, plus a script bundle, a web font and a stylesheet.
     int covers = 0;

@@ -1,11 +1,14 @@
 // Unattended checks, run as the real program against the sample site: no
 // display, no platform chosen, a config folder of its own; the verdict is in
 // the exit status and the two output streams.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
+#include <unistd.h>
 
 #include "CatalogueSite.h"
 #include "TestSupport.h"
@@ -16,6 +19,14 @@ struct Outcome {
   QString out;
   QString err;
   qint64 ms = 0;
+};
+// How the caller's surroundings differ from a plain shell's.
+struct Surroundings {
+  QString configHome;
+  QString stdoutFile;          // standard output goes to this file
+  bool closeStdout = false;    // standard output is closed at start
+  QStringList unset;           // variables removed
+  QMap<QString, QString> set;  // variables set
 };
 }  // namespace
 
@@ -32,14 +43,23 @@ class TstCheck : public QObject {
   QString Stored() const { return QSettings(Conf(), QSettings::IniFormat).value("General/5.LastTitle").toString(); }
 
   Outcome Run(const QStringList& args, const QString& configHome = {}) {
+    Surroundings s;
+    s.configHome = configHome;
+    return Run(args, s);
+  }
+  Outcome Run(const QStringList& args, const Surroundings& s) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
-    env.insert("XDG_CONFIG_HOME", configHome.isEmpty() ? m_dir.path() + "/config" : configHome);
+    env.insert("XDG_CONFIG_HOME", s.configHome.isEmpty() ? m_dir.path() + "/config" : s.configHome);
     env.insert("XDG_DATA_HOME", m_dir.path() + "/data");
+    for (const QString& name : s.unset) env.remove(name);
+    for (auto it = s.set.begin(); it != s.set.end(); ++it) env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
+    if (!s.stdoutFile.isEmpty()) p.setStandardOutputFile(s.stdoutFile);
+    if (s.closeStdout) p.setChildProcessModifier([] { ::close(1); });
     QElapsedTimer clock;
     clock.start();
     p.start(TW_BUILD_DIR "/Tomewatch", args);
@@ -154,9 +174,114 @@ class TstCheck : public QObject {
     blocker.close();
     const Outcome r = Run({"-URL-", m_site.Url().toString(), "-CHECK-", "-SETLAST-"}, blocker.fileName() + "/config");
     QCOMPARE(r.status, 2);
-    QCOMPARE(r.out, QString());
-    QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+\n$")
+    // Delivered first, then stored: the titles are out although the store
+    // failed, and the status says the store did not take them.
+    QCOMPARE(r.out, QString("The Night Library\nA Second Book\nThird Time\n"));
+    QVERIFY2(QRegularExpression("\nTomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: it cannot be "
+                                "written\n$")
                  .match(r.err).hasMatch(), qPrintable(r.err));
+  }
+
+  // The verdict stays true where the caller's surroundings are not a plain
+  // shell's: what cannot be delivered is not acknowledged, and the process
+  // ends with a line within its deadline.
+  void harshSurroundings_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");  // a regular expression over all of standard error
+    QTest::addColumn<QString>("storedAfter");
+    QTest::addColumn<int>("maxMs");
+    const QString two = "The Night Library\nA Second Book\n";
+    const QStringList setLast{"-SETLAST-"};
+    QTest::newRow("titles to a full device") << "devfull" << setLast << 2 << ""
+        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the new titles could not be written to standard "
+           "output: No space left on device\n$" << "Third Time" << 8000;
+    QTest::newRow("titles to a closed stdout") << "closedout" << setLast << 2 << ""
+        << "^Tomewatch: \\S+: step 4 of 4: the new titles could not be written to standard output: Bad file "
+           "descriptor\n$" << "Third Time" << 8000;
+    QTest::newRow("unchanged with stdout closed") << "closedout unchanged" << setLast << 0 << "" << "^$"
+                                                  << "The Night Library" << 8000;
+    QTest::newRow("store with a comment and junk") << "comment" << setLast << 1 << two << "^$"
+                                                   << "The Night Library" << 8000;
+    QTest::newRow("store is a folder") << "storedir" << setLast << 2 << ""
+        << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the stored last titles in \\S+ cannot be "
+           "read: it is a folder\n$" << "" << 8000;
+    QTest::newRow("store unreadable") << "store000" << setLast << 2 << ""
+        << "^Tomewatch: \\S+: step 1 of 4: the stored last titles in \\S+ cannot be read: .+\n$"
+        << "Third Time" << 8000;
+    QTest::newRow("store locked by another process") << "locked" << QStringList{"-SETLAST-", "-DEADLINE-", "4"}
+        << 2 << two
+        << "^Tomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: another process holds "
+           "its lock\n$" << "Third Time" << 4000 + 2000;
+    QTest::newRow("inherited xcb without a display") << "xcb" << QStringList() << 1 << two << "^$" << "Third Time"
+                                                     << 8000;
+    QTest::newRow("page never yields, deadline 3") << "spin" << QStringList{"-DEADLINE-", "3"} << 2 << ""
+        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the deadline of 3 s passed\n$" << "Third Time"
+        << 3000 + 2000;
+    QTest::newRow("drop-down already on its first option") << "firstoption" << QStringList{"-DEADLINE-", "60"} << 2
+        << "" << "^Tomewatch: \\S+/list/new: step 4 of 4: the result page's address has no \"SearchResults\"\n$"
+        << "Third Time" << 8000;
+    QTest::newRow("escaped title printed decoded, stored raw") << "amp" << setLast << 1
+                                                               << "Pride & Prejudice\nA Second Book\n" << "^$"
+                                                               << "Pride &amp; Prejudice" << 8000;
+    QTest::newRow("root without the sandbox switch") << "nosandbox" << setLast << 2 << ""
+        << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the engine's sandbox cannot start as root: "
+           "set QTWEBENGINE_DISABLE_SANDBOX=1 or run the check as another user\n$" << "Third Time" << 8000;
+  }
+  void harshSurroundings() {
+    QFETCH(QString, setup);
+    QFETCH(QStringList, extra);
+    auto& o = m_site.options();
+    Surroundings env;
+    QString stored = setup.endsWith("unchanged") ? "The Night Library" : "Third Time";
+    Store(stored);
+    std::unique_ptr<QLockFile> lock;
+    if (setup == "devfull") env.stdoutFile = "/dev/full";
+    if (setup.startsWith("closedout")) env.closeStdout = true;
+    if (setup == "comment") {
+      QFile f(Conf());
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write("# my catalogue\n[%General]\njunk line\n5.LastTitle=Third Time\n=\n");
+    }
+    if (setup == "storedir") {
+      QFile::remove(Conf());
+      QVERIFY(QDir().mkpath(Conf()));
+    }
+    if (setup == "store000") {
+      if (::geteuid() == 0) QSKIP("root reads any file");
+      QVERIFY(QFile::setPermissions(Conf(), QFileDevice::Permissions()));
+    }
+    if (setup == "locked") {
+      lock = std::make_unique<QLockFile>(Conf() + ".lock");
+      QVERIFY(lock->tryLock(0));
+    }
+    if (setup == "xcb") env.set.insert("QT_QPA_PLATFORM", "xcb");
+    if (setup == "spin") o.spinResults = true;
+    if (setup == "firstoption") o.listSelected = 0;
+    if (setup == "amp") o.firstTitle = "Pride & Prejudice";
+    if (setup == "nosandbox") {
+      if (::geteuid() != 0) QSKIP("only root cannot start the engine's sandbox");
+      env.unset << "QTWEBENGINE_DISABLE_SANDBOX" << "QTWEBENGINE_CHROMIUM_FLAGS";
+    }
+
+    const Outcome r = Run(QStringList{"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"} + extra, env);
+    lock.reset();
+    if (setup == "store000") QFile::setPermissions(Conf(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFETCH(QString, err);
+    QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
+    QTEST(r.out, "out");
+    QTEST(r.status, "status");
+    if (setup == "storedir") {
+      QVERIFY(QFileInfo(Conf()).isDir());
+      QVERIFY(QDir(Conf()).removeRecursively());
+    } else {
+      QTEST(Stored(), "storedAfter");
+    }
+    QFETCH(int, maxMs);
+    qInfo("%s: ended after %lld ms", QTest::currentDataTag(), r.ms);
+    QVERIFY2(r.ms < maxMs, qPrintable(QString::number(r.ms)));
   }
 };
 

@@ -72,6 +72,29 @@ class TstWatch : public QObject {
     QVERIFY(boxes.texts.isEmpty());
   }
 
+  void titlesLongerThanAnEditCompareWhole() {
+    const QString title = QString(40000, u'x') + "end";
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "14.LastTitle", title));
+    Watch w(14);
+    QCOMPARE(w.dlg.Text(1005), title);
+    BoxCatcher boxes;
+    w.Finish(title);
+    QCOMPARE(w.dlg.Text(1006), title);
+    QCOMPARE(w.dlg.result(), int(QDialog::Accepted));
+    QVERIFY(boxes.texts.isEmpty());
+  }
+
+  void newTitlesInTheDetailsAreDecoded() {
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "15.LastTitle", "Old"));
+    Watch w(15);
+    w.dlg.m_pScanner->m_titles = QStringList{"Pride &amp; Prejudice", "&quot;Q&quot;", "Old"};
+    BoxCatcher boxes;
+    w.Finish("Pride &amp; Prejudice");
+    QCOMPARE(boxes.details, QStringList{"Pride & Prejudice\n\"Q\""});
+    // What is compared and stored stays as cut.
+    QCOMPARE(w.dlg.Text(1006), QString("Pride &amp; Prejudice"));
+  }
+
   void noExitStaysIdle() {
     Watch w(12, false);
     BoxCatcher boxes;

@@ -1,0 +1,33 @@
+// Ends in one of the ways a check can end without its verdict, under the
+// safety net, for the net's test.
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "app/Console.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 3;
+  const QByteArray how = argv[1];
+  Console::GuardStandardFds();
+  Console::Silence();
+  Console::SetNetPrefix(QStringLiteral("Tomewatch: http://h/: step 2 of 4: "));
+  Console::ArmNet(how.endsWith("hang") ? 300 : 60000);
+  std::fputs("noise that must not get out\n", stderr);
+  if (how == "exit") std::exit(1);
+  if (how == "abort") std::abort();
+  if (how == "term") std::raise(SIGTERM);
+  if (how == "fatal") Console::FailNow(QStringLiteral("a fatal message"));
+  if (how == "hang") std::this_thread::sleep_for(std::chrono::seconds(30));
+  if (how == "verdict" && Console::Claim()) {
+    Console::Out(QStringLiteral("A Title"));
+    Console::Settle(1);
+    return 1;
+  }
+  if (how == "verdict then hang" && Console::Claim()) {
+    Console::Settle(1);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+  }
+  return 0;
+}
