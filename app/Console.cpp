@@ -204,6 +204,24 @@ bool Claim() {
   return g_state.compare_exchange_strong(expected, 1);
 }
 
+namespace {
+void (*g_critical)(const QString&) = nullptr;
+
+void OnMessage(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+  if (type != QtFatalMsg && type != QtCriticalMsg) return;
+  QString reason = QStringLiteral("the toolkit reported: ") + msg;
+  for (QChar& c : reason)
+    if (c.category() == QChar::Other_Control) c = u' ';
+  if (type == QtFatalMsg) FailNow(reason);
+  if (g_critical) g_critical(reason);
+}
+}  // namespace
+
+void CatchMessages(void (*critical)(const QString& reason)) {
+  g_critical = critical;
+  qInstallMessageHandler(OnMessage);
+}
+
 void Settle(int status) {
   g_status = status;
   g_state = 2;

@@ -31,6 +31,10 @@ bool Claim();
 // The verdict is out with this status; the net now only ends a process that
 // hangs past the hard limit, with this status.
 void Settle(int status);
+// During a check the toolkit's messages go nowhere; a fatal one ends the
+// process through the net (its text as the reason), a critical one is
+// handed to `critical` (on the thread that reported it) with the reason.
+void CatchMessages(void (*critical)(const QString& reason));
 // For a fatal message: writes the net's line with this reason and ends the
 // process (status 2) unless a verdict was already claimed.
 [[noreturn]] void FailNow(const QString& reason);

@@ -6,7 +6,6 @@
 
 #include "app/Console.h"
 #include "app/KTomewatchDlg.h"
-#include "app/Format.h"
 #include "app/SwitchScan.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/TitleList.h"
@@ -27,14 +26,9 @@ KTomewatchApp* g_app = nullptr;
 // The check switches as Preflight found them, scanned once.
 std::optional<CheckSwitches> g_check;
 
-// During a check nothing may be shown or lost: a fatal message ends the
-// check at once, a critical one becomes its failure.
-void CheckMessages(QtMsgType type, const QMessageLogContext&, const QString& msg) {
-  const QString reason = Format(QStringLiteral("the toolkit reported: %s"), PrintableTitle(msg));
-  if (type == QtFatalMsg) Console::FailNow(reason);
-  if (type != QtCriticalMsg) return;
-  // The message may come from any thread, inside anything: the failure is
-  // taken up by the event loop.
+// A critical message during a check becomes its failure; it may come from
+// any thread, inside anything, so the event loop takes it up.
+void CheckCritical(const QString& reason) {
   QMetaObject::invokeMethod(qApp, [reason] {
     if (KTomewatchApp* app = KTomewatchApp::Instance(); app && app->m_pWatchDlg) app->m_pWatchDlg->FailCheck(reason);
   }, Qt::QueuedConnection);
@@ -112,7 +106,7 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
       return true;
     }
 #endif
-    qInstallMessageHandler(CheckMessages);
+    Console::CatchMessages(CheckCritical);
   }
   return false;
 }

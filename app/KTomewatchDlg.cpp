@@ -147,6 +147,7 @@ int KTomewatchDlg::RunCheck() {
   m_pCheckLoop = &loop;
   QTimer deadline;
   deadline.setSingleShot(true);
+  deadline.setTimerType(Qt::PreciseTimer);  // a coarse one may end a check 5 % early
   connect(&deadline, &QTimer::timeout, this, &KTomewatchDlg::CheckDeadlinePassed);
   deadline.start(qMin(m_nDeadlineSec, kMaxDeadlineSec) * 1000);
   Console::SetNetPrefix(FailureLine(m_strUrl, 1, QString()));

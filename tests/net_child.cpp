@@ -19,6 +19,17 @@ int main(int argc, char** argv) {
   if (how == "abort") std::abort();
   if (how == "term") std::raise(SIGTERM);
   if (how == "fatal") Console::FailNow(QStringLiteral("a fatal message"));
+  Console::CatchMessages([](const QString& reason) {
+    if (!Console::Claim()) return;
+    Console::Err(QStringLiteral("critical: ") + reason);
+    Console::Settle(2);
+  });
+  qWarning("a warning goes nowhere");
+  if (how == "qfatal") qFatal("fatal\nin two lines");
+  if (how == "qcritical") {
+    qCritical("something critical");
+    return 2;
+  }
   if (how == "hang") std::this_thread::sleep_for(std::chrono::seconds(30));
   if (how == "verdict" && Console::Claim()) {
     Console::Out(QStringLiteral("A Title"));

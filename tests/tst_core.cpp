@@ -190,6 +190,10 @@ class TstCore : public QObject {
     QTest::newRow("abort") << "abort" << 2 << "" << prefix + "the process was ended by signal 6\n";
     QTest::newRow("terminated") << "term" << 2 << "" << prefix + "the process was ended by signal 15\n";
     QTest::newRow("fatal message") << "fatal" << 2 << "" << prefix + "a fatal message\n";
+    QTest::newRow("toolkit's fatal message") << "qfatal" << 2 << ""
+        << prefix + "the toolkit reported: fatal in two lines\n";
+    QTest::newRow("toolkit's critical message") << "qcritical" << 2 << ""
+        << "critical: the toolkit reported: something critical\n";
     QTest::newRow("main thread held") << "hang" << 2 << "" << prefix + "the check did not end within its deadline\n";
     QTest::newRow("verdict given") << "verdict" << 1 << "A Title\n" << "";
     QTest::newRow("held after the verdict") << "verdict then hang" << 1 << "" << "";

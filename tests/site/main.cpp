@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   p.addOption({"list-status", "HTTP status of the list pages.", "status", "200"});
   p.addOption({"never-answer", "Never answer paths that start with this.", "path"});
   p.addOption({"covers", "Cover images per page (realistic pages).", "n", "0"});
+  p.addOption({"spin", "Result pages never yield their thread after loading."});
   p.addOption({"large-rows", "Rows after the result page's titles.", "n", "0"});
   p.process(app);
   CatalogueSite site;
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   o.neverAnswer = p.value("never-answer");
   o.covers = p.value("covers").toInt();
   o.largeRows = p.value("large-rows").toInt();
+  o.spinResults = p.isSet("spin");
   const quint16 port = site.Listen(quint16(p.value("port").toUInt()));
   if (!port) {
     std::fprintf(stderr, "catalogue-site: cannot listen\n");
