@@ -70,6 +70,7 @@ bool KTomewatchDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   LastTitleStore store(QApplication::applicationName());
   SetText(1005, store.GetProfileString(kSection, LastTitleValueName(m_nTag), QString()));
+  m_seenTitles = DecodeSeenTitles(store.GetProfileString(kSection, SeenTitlesValueName(m_nTag), QString()));
   SetText(1000, m_strUrl);
   m_pScanner = new KDlgScanner(this);
   m_pScanner->Create();
@@ -114,29 +115,38 @@ void KTomewatchDlg::ScanFinished() {
   const QString last = Text(1005);
   GetDlgItem(this, 1002)->setEnabled(true);
   GetDlgItem(this, 1003)->setEnabled(true);
-  if (!TitlesEqual(last, m_pScanner->m_strCurrentTitle)) {
-    m_nExitStatus = 1;
-    const NewTitles news = FindNewTitles(m_pScanner->m_titles, last);
-    QStringList readable;
-    for (const QString& t : news.titles) readable << ReadableTitle(t);
-    if (m_bCheck) {
-      QStringList lines;
-      for (const QString& t : readable) lines << PrintableTitle(t);
-      EndCheck(1, lines, news.lastFound ? QString() : NotOnPageNote(ScanUrl()), m_bSetLast);
+  const QStringList& page = m_pScanner->m_titles;
+  const NewTitles news = FindNewTitles(page, last, m_seenTitles);
+  QStringList readable;
+  for (const QString& t : news.titles) readable << ReadableTitle(t);
+  if (m_bCheck) {
+    // A check goes by the titles that are new, not by the first one alone: a
+    // withdrawn or moved title is no news.
+    if (readable.isEmpty()) {
+      m_nExitStatus = 0;
+      // -SETLAST- keeps the remembered page the present one, quietly.
+      const bool changed = !TitlesEqual(last, m_pScanner->m_strCurrentTitle) ||
+                           m_seenTitles != page.mid(0, kSeenTitlesMax);
+      EndCheck(0, {}, {}, m_bSetLast && changed);
       return;
     }
+    m_nExitStatus = 1;
+    QStringList lines;
+    for (const QString& t : readable) lines << PrintableTitle(t);
+    EndCheck(1, lines, news.lastFound ? QString() : NotOnPageNote(ScanUrl()), m_bSetLast);
+    return;
+  }
+  if (!TitlesEqual(last, m_pScanner->m_strCurrentTitle)) {
+    m_nExitStatus = 1;
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     show();
     raise();
     activateWindow();
     AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information,
-                  readable.join(u'\n'));
+                  readable.isEmpty() && !page.isEmpty() ? NothingNewDetail(page, last) : readable.join(u'\n'));
   } else {
     m_nExitStatus = 0;
-    if (m_bCheck)
-      EndCheck(0);
-    else if (m_bExitWhenUnchanged)
-      accept();
+    if (m_bExitWhenUnchanged) accept();
   }
 }
 
@@ -187,7 +197,7 @@ void KTomewatchDlg::EndCheck(int status, const QStringList& out, const QString& 
     status = 2;
     acknowledge = false;
   }
-  if (status == 1 && acknowledge && !StoreLastTitle(m_pScanner->m_strCurrentTitle, &why)) {
+  if (status != 2 && acknowledge && !StoreLastTitle(m_pScanner->m_strCurrentTitle, m_pScanner->m_titles, &why)) {
     // The titles may be out already; the store says they were not seen.
     Console::Err(FailureLine(ScanUrl(), kStepTotal, why));
     status = 2;
@@ -223,18 +233,26 @@ void KTomewatchDlg::CheckDeadlinePassed() {
                              : Format(QStringLiteral("%s (the deadline of %d s passed)"), reason, m_nDeadlineSec));
 }
 
-bool KTomewatchDlg::StoreLastTitle(const QString& text, QString* why) {
+bool KTomewatchDlg::StoreLastTitle(const QString& text, const QStringList& pageTitles, QString* why) {
   LastTitleStore store(QApplication::applicationName());
   // A check may wait for another process's lock only as long as it has left.
   const int lockWaitMs = m_bCheck ? int(qBound<qint64>(0, m_checkDeadline.remainingTime(), 1000LL * kMaxDeadlineSec)) : -1;
-  return store.WriteProfileStrings(kSection, {{LastTitleValueName(m_nTag), text}}, lockWaitMs, why);
+  // The page's titles only when they are the page this title heads.
+  const QStringList seen = !pageTitles.isEmpty() && pageTitles.first() == text ? pageTitles.mid(0, kSeenTitlesMax)
+                                                                                : QStringList{text};
+  if (!store.WriteProfileStrings(kSection, {{LastTitleValueName(m_nTag), text},
+                                            {SeenTitlesValueName(m_nTag), EncodeSeenTitles(seen)}},
+                                 lockWaitMs, why))
+    return false;
+  m_seenTitles = seen;
+  return true;
 }
 
 void KTomewatchDlg::OnSetLastToCurrent() {
   const QString current = Text(1006);
   SetText(1005, current);
   QString why;
-  if (!StoreLastTitle(current, &why)) {
+  if (!StoreLastTitle(current, m_pScanner ? m_pScanner->m_titles : QStringList(), &why)) {
     // Unreported, the user would believe the list acknowledged and see the
     // same titles as new next time.
     AppMessageBox(this, Format(QStringLiteral("The last title could not be stored in %s."),

@@ -43,9 +43,12 @@ class KTomewatchDlg : public QDialog {
   void ScanStuck(int step, const QString& url, const QString& reason);
   // A check ends with this failure where the scan stands now.
   void FailCheck(const QString& reason);
-  // Stores `text` as the tag's last title, for "Set last to current" and a
-  // check's -SETLAST- alike; false with the reason when it did not land.
-  bool StoreLastTitle(const QString& text, QString* why);
+  // Stores `text` as the tag's last title, with the titles of the page it
+  // heads as the seen ones, for "Set last to current" and a check's
+  // -SETLAST- alike; false with the reason when it did not land.
+  bool StoreLastTitle(const QString& text, const QStringList& pageTitles, QString* why);
+  // The titles of the page acknowledged with the last title, as stored.
+  QStringList m_seenTitles;
   bool OnInitDialog();
   void OnScan();
   void OnSetLastToCurrent();

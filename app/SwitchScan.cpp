@@ -97,6 +97,7 @@ QString JoinCommandLine(const QStringList& args) {
 }
 
 QString LastTitleValueName(int nTag) { return Format(QStringLiteral("%d.LastTitle"), nTag); }
+QString SeenTitlesValueName(int nTag) { return Format(QStringLiteral("%d.SeenTitles"), nTag); }
 
 bool TitlesEqual(const QString& last, const QString& current) {
   return QString::compare(last, current, Qt::CaseSensitive) == 0;

@@ -37,6 +37,8 @@ QString JoinCommandLine(const QStringList& args);
 
 // Value name of the stored last title of a tag.
 QString LastTitleValueName(int nTag);
+// Value name of the titles of the page acknowledged with it.
+QString SeenTitlesValueName(int nTag);
 
 // The comparison of ScanFinished: ordinal, case-sensitive.
 bool TitlesEqual(const QString& last, const QString& current);

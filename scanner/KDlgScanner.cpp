@@ -188,10 +188,9 @@ void KDlgScanner::ReadCurrentTitle() {
     m_strReason = QStringLiteral("the result page's address has no \"SearchResults\"");
     return;
   }
-  // Only the titles cross over from the page, and only down to the last
-  // title shown: those are all a verdict needs.
-  KTomewatchDlg* watch = WatchDlg();
-  const MarkedTexts marked = ReadMarkedTexts(doc, kTitleStart, kTitleEnd, watch ? watch->Text(1005) : QString());
+  // Only the titles cross over from the page, and only as many as are
+  // remembered of an acknowledged page: those are all a verdict needs.
+  const MarkedTexts marked = ReadMarkedTexts(doc, kTitleStart, kTitleEnd, {}, false, kSeenTitlesMax);
   if (marked.texts.isEmpty()) {
     m_strReason = marked.open ? QStringLiteral("the result page's first title marker has no end")
                               : QStringLiteral("the result page has no title markers");

@@ -1,5 +1,8 @@
 #include "scanner/TitleList.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
 #include <gumbo.h>
 
 #include "app/Format.h"
@@ -10,15 +13,45 @@ const QString kTitleEnd = QStringLiteral("'\"");
 
 QStringList ExtractTitles(const QString& markup) { return FindMarkedTexts(markup, kTitleStart, kTitleEnd).texts; }
 
-NewTitles FindNewTitles(const QStringList& pageTitles, const QString& lastTitle) {
-  NewTitles out;
-  for (const QString& t : pageTitles) {
-    if (!lastTitle.isEmpty() && QString::compare(t, lastTitle, Qt::CaseSensitive) == 0) {
-      out.lastFound = true;
+NewTitles FindNewTitles(const QStringList& pageTitles, const QString& lastTitle, const QStringList& seenTitles) {
+  QSet<QString> seen(seenTitles.begin(), seenTitles.end());
+  if (!lastTitle.isEmpty()) seen.insert(lastTitle);
+  // Titles below the lowest seen one were beyond what was acknowledged, or
+  // came into view because others left: not new.
+  qsizetype end = pageTitles.size();
+  for (qsizetype i = pageTitles.size() - 1; i >= 0; --i)
+    if (seen.contains(pageTitles[i])) {
+      end = i;
       break;
     }
+  NewTitles out;
+  out.lastFound = end < pageTitles.size();
+  QSet<QString> listed;
+  for (qsizetype i = 0; i < end; ++i) {
+    const QString& t = pageTitles[i];
+    if (seen.contains(t) || listed.contains(t)) continue;
+    listed.insert(t);
     out.titles << t;
   }
+  return out;
+}
+
+QString NothingNewDetail(const QStringList& pageTitles, const QString& lastTitle) {
+  return pageTitles.contains(lastTitle)
+             ? QStringLiteral("The last title has moved down the list; nothing above it is new.")
+             : QStringLiteral("The last title is no longer on the list; nothing above it is new.");
+}
+
+QString EncodeSeenTitles(const QStringList& titles) {
+  return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(titles)).toJson(QJsonDocument::Compact));
+}
+
+QStringList DecodeSeenTitles(const QString& stored) {
+  const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8());
+  QStringList out;
+  if (!doc.isArray()) return out;
+  for (const QJsonValue& v : doc.array())
+    if (v.isString()) out << v.toString();
   return out;
 }
 

@@ -14,11 +14,26 @@ extern const QString kTitleEnd;
 // without an end ends the list.
 QStringList ExtractTitles(const QString& markup);
 
+// How many of an acknowledged result page's titles are remembered.
+constexpr int kSeenTitlesMax = 100;
+
+// With S the seen titles and the last title (when not empty): the titles not
+// in S that stand above the lowest title of S on the page, in page order,
+// each once. A page without any title of S: all of its titles, each once.
 struct NewTitles {
-  QStringList titles;     // those before the first one equal to the last title
-  bool lastFound = false; // the last title is on the page (and not empty)
+  QStringList titles;
+  bool lastFound = false;  // some title of S is on the page
 };
-NewTitles FindNewTitles(const QStringList& pageTitles, const QString& lastTitle);
+NewTitles FindNewTitles(const QStringList& pageTitles, const QString& lastTitle,
+                        const QStringList& seenTitles = {});
+// The one detail line of a box that says there are new titles when no title
+// is new by FindNewTitles.
+QString NothingNewDetail(const QStringList& pageTitles, const QString& lastTitle);
+
+// The remembered page in the store: a JSON array of strings, so that any
+// title survives the round trip. Anything else reads as nothing remembered.
+QString EncodeSeenTitles(const QStringList& titles);
+QStringList DecodeSeenTitles(const QString& stored);
 
 // One title as one printable line: control characters become blanks.
 QString PrintableTitle(const QString& title);

@@ -140,6 +140,67 @@ class TstCore : public QObject {
     QTEST(news.lastFound, "lastFound");
   }
 
+  void newTitles_data() {
+    QTest::addColumn<QStringList>("page");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QStringList>("seen");
+    QTest::addColumn<QStringList>("news");
+    QTest::addColumn<bool>("anchored");
+    const QStringList seen{"C", "D", "E"};
+    QTest::newRow("unchanged") << QStringList{"C", "D", "E"} << "C" << seen << QStringList() << true;
+    QTest::newRow("additions on top") << QStringList{"A", "B", "C", "D"} << "C" << seen << QStringList{"A", "B"} << true;
+    QTest::newRow("last title withdrawn") << QStringList{"D", "E", "F"} << "C" << seen << QStringList() << true;
+    QTest::newRow("withdrawn, and additions") << QStringList{"A", "D", "E"} << "C" << seen << QStringList{"A"} << true;
+    QTest::newRow("seen title moved above a new one") << QStringList{"E", "A", "C", "D"} << "C" << seen
+                                                     << QStringList{"A"} << true;
+    QTest::newRow("new in the middle") << QStringList{"C", "A", "D"} << "C" << seen << QStringList{"A"} << true;
+    QTest::newRow("into view at the bottom") << QStringList{"D", "E", "X", "Y"} << "C" << seen << QStringList()
+                                             << true;
+    QTest::newRow("nothing of S on the page") << QStringList{"X", "Y", "X"} << "C" << seen << QStringList{"X", "Y"}
+                                              << false;
+    QTest::newRow("duplicates listed once") << QStringList{"A", "B", "A", "C"} << "C" << seen
+                                            << QStringList{"A", "B"} << true;
+    QTest::newRow("empty page") << QStringList() << "C" << seen << QStringList() << false;
+    QTest::newRow("S empty") << QStringList{"A", "B"} << "" << QStringList() << QStringList{"A", "B"} << false;
+    QTest::newRow("one title, seen") << QStringList{"C"} << "C" << seen << QStringList() << true;
+    QTest::newRow("one title, new") << QStringList{"A"} << "C" << seen << QStringList{"A"} << false;
+    // Stores of older versions remember only the last title.
+    QTest::newRow("no seen titles stored") << QStringList{"A", "B", "C", "D"} << "C" << QStringList()
+                                           << QStringList{"A", "B"} << true;
+    QTest::newRow("no seen titles, last withdrawn") << QStringList{"A", "B"} << "C" << QStringList()
+                                                    << QStringList{"A", "B"} << false;
+    QStringList many, manySeen;
+    for (int i = 0; i < 150; ++i) many << QString("T%1").arg(i);
+    manySeen = many.mid(2, kSeenTitlesMax);
+    QTest::newRow("more than 100 titles") << many << "T2" << manySeen << QStringList{"T0", "T1"} << true;
+    QTest::newRow("case and blanks count") << QStringList{"c", "C ", "C"} << "C" << seen << QStringList{"c", "C "}
+                                           << true;
+  }
+  void newTitles() {
+    QFETCH(QStringList, page);
+    QFETCH(QString, last);
+    QFETCH(QStringList, seen);
+    const NewTitles news = FindNewTitles(page, last, seen);
+    QTEST(news.titles, "news");
+    QTEST(news.lastFound, "anchored");
+  }
+
+  void seenTitlesRoundTrip() {
+    const QStringList titles{"", "a, b", "\"quoted\"", "back\\slash", "tab\tnew\nline", QString::fromUtf8("書 📖"),
+                             "@Invalid()", "[\"json\"]"};
+    QCOMPARE(DecodeSeenTitles(EncodeSeenTitles(titles)), titles);
+    QCOMPARE(DecodeSeenTitles(EncodeSeenTitles({})), QStringList());
+    QCOMPARE(DecodeSeenTitles(""), QStringList());
+    QCOMPARE(DecodeSeenTitles("not json"), QStringList());
+    QCOMPARE(DecodeSeenTitles("{\"a\": 1}"), QStringList());
+    // Through the store, as a check writes it.
+    LastTitleStore store("Seen");
+    QString why;
+    QVERIFY2(store.WriteProfileStrings("General", {{SeenTitlesValueName(4), EncodeSeenTitles(titles)}}, -1, &why),
+             qPrintable(why));
+    QCOMPARE(DecodeSeenTitles(LastTitleStore("Seen").GetProfileString("General", SeenTitlesValueName(4), "")), titles);
+  }
+
   void engineStart_data() {
     QTest::addColumn<bool>("root");
     QTest::addColumn<bool>("disabled");

@@ -6,9 +6,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString input = FuzzText(data, size);
-  // The first line is the stored title, the rest the markup.
+  // The first line is the stored title, then the seen titles, split by '|';
+  // the rest is the markup.
   const qsizetype cut = input.indexOf(u'\n');
-  const QString last = cut < 0 ? QString() : input.left(cut);
+  const QStringList stored = cut < 0 ? QStringList() : input.left(cut).split(u'|');
+  const QString last = stored.value(0);
+  const QStringList seen = stored.mid(1);
   const QString markup = cut < 0 ? input : input.mid(cut + 1);
 
   const QStringList all = ExtractTitles(markup);
@@ -28,15 +31,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(hasCurrent == !all.isEmpty());
   if (hasCurrent) FUZZ_CHECK(all.first() == current);
 
-  const NewTitles news = FindNewTitles(all, last);
-  FUZZ_CHECK(news.titles.size() <= all.size());
-  for (qsizetype i = 0; i < news.titles.size(); ++i) FUZZ_CHECK(news.titles[i] == all[i]);
-  if (!last.isEmpty()) FUZZ_CHECK(!news.titles.contains(last));
-  FUZZ_CHECK(news.lastFound == (!last.isEmpty() && all.contains(last)));
-  if (hasCurrent && current != last) FUZZ_CHECK(!news.titles.isEmpty() && news.titles.first() == current);
+  const NewTitles news = FindNewTitles(all, last, seen);
+  auto inS = [&](const QString& t) { return (!last.isEmpty() && t == last) || seen.contains(t); };
+  qsizetype lowest = -1;
+  for (qsizetype i = 0; i < all.size(); ++i)
+    if (inS(all[i])) lowest = i;
+  FUZZ_CHECK(news.lastFound == (lowest >= 0));
+  // Exactly the titles not in S above the lowest title of S (all of them
+  // without one), each once, in the order of their first appearance.
+  QStringList expected;
+  for (qsizetype i = 0; i < (lowest >= 0 ? lowest : all.size()); ++i)
+    if (!inS(all[i]) && !expected.contains(all[i])) expected << all[i];
+  FUZZ_CHECK(news.titles == expected);
+  if (hasCurrent && !inS(current)) FUZZ_CHECK(!news.titles.isEmpty() && news.titles.first() == current);
 
-  // Stopping at the stored title gives the same prefix, and the title itself.
-  const MarkedTexts upTo = FindMarkedTexts(markup, kTitleStart, kTitleEnd, last);
-  FUZZ_CHECK(upTo.texts.mid(0, news.titles.size()) == news.titles);
+  // A limit gives the first titles of the whole search.
+  const MarkedTexts firstFew = FindMarkedTexts(markup, kTitleStart, kTitleEnd, {}, false, 3);
+  FUZZ_CHECK(firstFew.texts == all.mid(0, 3));
   return 0;
 }

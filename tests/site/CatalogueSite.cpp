@@ -185,7 +185,7 @@ QUrl CatalogueSite::Url(const QString& path) const {
 }
 
 QString CatalogueSite::FirstTitleOf(const QString& list) const {
-  if (list == QLatin1String("new")) return m_options.firstTitle;
+  if (list == QLatin1String("new")) return m_options.newTitles.isEmpty() ? m_options.firstTitle : m_options.newTitles.first();
   if (list == QLatin1String("toppicks")) return QStringLiteral("Top Pick: River of Stars");
   return QStringLiteral("Kids: The Brave Little Owl");
 }
@@ -236,7 +236,9 @@ QByteArray CatalogueSite::ListPage(const QString& list) const {
 QByteArray CatalogueSite::ResultPage(const QString& list) const {
   const QString first = FirstTitleOf(list);
   QString items;
-  const QStringList titles = {first, QStringLiteral("A Second Book"), QStringLiteral("Third Time")};
+  const QStringList titles = list == QLatin1String("new") && !m_options.newTitles.isEmpty()
+                                 ? m_options.newTitles
+                                 : QStringList{first, QStringLiteral("A Second Book"), QStringLiteral("Third Time")};
   for (const QString& t : titles) {
     if (m_options.noMarkers)
       items += QStringLiteral("<li><a href=\"#\">%1</a></li>").arg(Escape(t));

@@ -7,6 +7,7 @@
 #include <QHttpServer>
 #include <QTcpServer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <vector>
@@ -27,6 +28,7 @@ class CatalogueSite {
     QString neverAnswer;          // paths starting with this are never answered
     bool busyResults = false;     // result pages keep their thread busy for 4 s after loading
     bool spinResults = false;     // result pages never yield their thread after loading
+    QStringList newTitles;        // when set, the new-additions list's titles (firstTitle then unused)
     // Realistic pages: this many cover images per page, each answered after
     // coverDelayMs, plus a script bundle, a web font and a stylesheet.
     int covers = 0;

@@ -12,6 +12,7 @@
 
 #include "CatalogueSite.h"
 #include "TestSupport.h"
+#include "scanner/TitleList.h"
 
 namespace {
 struct Outcome {
@@ -180,6 +181,52 @@ class TstCheck : public QObject {
     QVERIFY2(QRegularExpression("\nTomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: it cannot be "
                                 "written\n$")
                  .match(r.err).hasMatch(), qPrintable(r.err));
+  }
+
+  // A check remembers the acknowledged page: a title that leaves the list is
+  // no news, and only what is new is printed.
+  void rememberedPage_data() {
+    QTest::addColumn<QStringList>("seen");  // empty: a store without remembered titles
+    QTest::addColumn<QStringList>("page");
+    QTest::addColumn<bool>("setLast");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("note");
+    QTest::addColumn<QString>("lastAfter");
+    QTest::addColumn<QStringList>("seenAfter");
+    const QStringList seen{"Alpha", "Beta", "Gamma"};
+    QTest::newRow("withdrawal") << seen << QStringList{"Beta", "Gamma", "Delta"} << true << 0 << "" << false << "Beta"
+                                << QStringList{"Beta", "Gamma", "Delta"};
+    QTest::newRow("withdrawal, not acknowledged") << seen << QStringList{"Beta", "Gamma"} << false << 0 << "" << false
+                                                  << "Alpha" << seen;
+    QTest::newRow("withdrawal and additions") << seen << QStringList{"New One", "New Two", "Gamma", "Delta"} << true
+                                              << 1 << "New One\nNew Two\n" << false << "New One"
+                                              << QStringList{"New One", "New Two", "Gamma", "Delta"};
+    QTest::newRow("seen title moved to the top") << seen << QStringList{"Gamma", "New One", "Alpha", "Beta"} << false
+                                                 << 1 << "New One\n" << false << "Alpha" << seen;
+    QTest::newRow("store without seen titles") << QStringList() << QStringList{"New One", "Beta", "Gamma"} << false
+                                               << 1 << "New One\nBeta\nGamma\n" << true << "Alpha" << QStringList();
+    QTest::newRow("store without seen titles, unchanged") << QStringList() << QStringList{"Alpha", "Beta"} << true << 0
+                                                          << "" << false << "Alpha" << QStringList{"Alpha", "Beta"};
+  }
+  void rememberedPage() {
+    QFETCH(QStringList, seen);
+    QFETCH(QStringList, page);
+    QFETCH(bool, setLast);
+    Store("Alpha");
+    if (!seen.isEmpty()) QSettings(Conf(), QSettings::IniFormat).setValue("General/5.SeenTitles", EncodeSeenTitles(seen));
+    m_site.options().newTitles = page;
+    QStringList args{"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"};
+    if (setLast) args << "-SETLAST-";
+    const Outcome r = Run(args);
+    QFETCH(bool, note);
+    QCOMPARE(r.err.contains("the last title is not on the first result page"), note);
+    if (!note) QCOMPARE(r.err, QString());
+    QTEST(r.out, "out");
+    QTEST(r.status, "status");
+    QTEST(Stored(), "lastAfter");
+    const QSettings s(Conf(), QSettings::IniFormat);
+    QTEST(DecodeSeenTitles(s.value("General/5.SeenTitles").toString()), "seenAfter");
   }
 
   // The verdict stays true where the caller's surroundings are not a plain

@@ -11,6 +11,7 @@
 #include "app/KTomewatchDlg.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
+#include "scanner/TitleList.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/KDlgScanner.h"
 #include "tools/KDlgBrowser.h"
@@ -93,6 +94,24 @@ class TstWatch : public QObject {
     QCOMPARE(boxes.details, QStringList{"Pride & Prejudice\n\"Q\""});
     // What is compared and stored stays as cut.
     QCOMPARE(w.dlg.Text(1006), QString("Pride &amp; Prejudice"));
+  }
+
+  void withdrawnLastTitleIsSaidInTheDetails() {
+    LastTitleStore store(QApplication::applicationName());
+    QVERIFY(store.WriteProfileString("General", LastTitleValueName(16), "Gone"));
+    QVERIFY(store.WriteProfileString("General", SeenTitlesValueName(16), EncodeSeenTitles({"Gone", "Kept"})));
+    Watch w(16);
+    w.dlg.m_pScanner->m_titles = QStringList{"Kept", "Older"};
+    BoxCatcher boxes;
+    w.Finish("Kept");
+    // The window keeps its comparison: the first title differs.
+    QCOMPARE(boxes.texts, QStringList{"There are new titles available."});
+    QCOMPARE(boxes.details, QStringList{"The last title is no longer on the list; nothing above it is new."});
+    // Acknowledging remembers the page it saw.
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1003), Qt::LeftButton);
+    QCOMPARE(Stored(16), QString("Kept"));
+    QCOMPARE(DecodeSeenTitles(store.GetProfileString("General", SeenTitlesValueName(16), "")),
+             QStringList({"Kept", "Older"}));
   }
 
   void noExitStaysIdle() {
