@@ -122,6 +122,7 @@ bool KTomewatchApp::InitInstance() {
   if (check.bCheck) {
     dlg.m_nDeadlineSec = check.nDeadlineSec;
     dlg.m_bSetLast = check.bSetLast;
+    dlg.m_nTries = check.nTries;
     dlg.RunCheck();
   } else {
     dlg.DoModal();

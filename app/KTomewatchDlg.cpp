@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <climits>
 #include <limits>
 
 #include "app/CAboutDlg.h"
@@ -15,6 +16,7 @@
 #include "app/Format.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
+#include "browser/LoadFailure.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/KDlgScanner.h"
 #include "scanner/TitleList.h"
@@ -70,7 +72,7 @@ bool KTomewatchDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   LastTitleStore store(QApplication::applicationName());
   SetText(1005, store.GetProfileString(kSection, LastTitleValueName(m_nTag), QString()));
-  m_seenTitles = DecodeSeenTitles(store.GetProfileString(kSection, SeenTitlesValueName(m_nTag), QString()));
+  m_seenTitles = SeenTitlesFor(Text(1005), store.GetProfileString(kSection, SeenTitlesValueName(m_nTag), QString()));
   SetText(1000, m_strUrl);
   m_pScanner = new KDlgScanner(this);
   m_pScanner->Create();
@@ -153,6 +155,7 @@ void KTomewatchDlg::ScanFinished() {
 int KTomewatchDlg::RunCheck() {
   m_bCheck = true;
   m_checkDeadline = QDeadlineTimer(qint64(m_nDeadlineSec) * 1000);
+  m_nAttempts = 1;
   QEventLoop loop;
   m_pCheckLoop = &loop;
   QTimer deadline;
@@ -202,13 +205,46 @@ void KTomewatchDlg::EndCheck(int status, const QStringList& out, const QString& 
     Console::Err(FailureLine(ScanUrl(), kStepTotal, why));
     status = 2;
   }
+  if (status != 2 && m_nTries > 0) {
+    // A completed check ends a run of failures.
+    LastTitleStore store(QApplication::applicationName());
+    const QString name = FailuresValueName(m_nTag);
+    if (store.GetProfileString(kSection, name, QStringLiteral("0")) != QLatin1String("0"))
+      store.WriteProfileStrings(kSection, {{name, QStringLiteral("0")}}, LockWaitMs(), nullptr);
+  }
   m_nExitStatus = status;
   Console::Settle(status);
 }
 
-void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reason) {
+void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reason, bool transient) {
   if (!m_bCheck || m_bCheckDone) return;
-  EndCheck(2, {}, FailureLine(url, step, reason));
+  if (transient && m_pScanner) {
+    // A blip (a restart, a moment of overload) need not fail the check: the
+    // pause and a walk after it must still fit in what is left.
+    constexpr qint64 kWalkMs = 1000;
+    const qint64 pause = RetryPauseMs(m_nAttempts);
+    if (m_checkDeadline.remainingTime() > pause + kWalkMs) {
+      QTimer::singleShot(std::chrono::milliseconds(pause), this, [this] {
+        if (m_bCheckDone) return;
+        ++m_nAttempts;
+        OnScan();
+      });
+      return;
+    }
+  }
+  QString line = FailureLine(
+      url, step, m_nAttempts > 1 ? Format(QStringLiteral("%s after %d attempts"), reason, m_nAttempts) : reason);
+  if (m_nTries > 0 && !CountFailure()) line.clear();
+  EndCheck(2, {}, line);
+}
+
+bool KTomewatchDlg::CountFailure() {
+  LastTitleStore store(QApplication::applicationName());
+  const QString name = FailuresValueName(m_nTag);
+  const int count = qBound(0, store.GetProfileString(kSection, name, QString()).toInt(), INT_MAX - 1) + 1;
+  // A count that cannot be kept holds nothing back.
+  if (!store.WriteProfileStrings(kSection, {{name, QString::number(count)}}, LockWaitMs(), nullptr)) return true;
+  return count % m_nTries == 0;
 }
 
 void KTomewatchDlg::FailCheck(const QString& reason) {
@@ -233,16 +269,19 @@ void KTomewatchDlg::CheckDeadlinePassed() {
                              : Format(QStringLiteral("%s (the deadline of %d s passed)"), reason, m_nDeadlineSec));
 }
 
+int KTomewatchDlg::LockWaitMs() const {
+  // A check may wait only as long as it has left; the window as long as it takes.
+  return m_bCheck ? int(qBound<qint64>(0, m_checkDeadline.remainingTime(), 1000LL * kMaxDeadlineSec)) : -1;
+}
+
 bool KTomewatchDlg::StoreLastTitle(const QString& text, const QStringList& pageTitles, QString* why) {
   LastTitleStore store(QApplication::applicationName());
-  // A check may wait for another process's lock only as long as it has left.
-  const int lockWaitMs = m_bCheck ? int(qBound<qint64>(0, m_checkDeadline.remainingTime(), 1000LL * kMaxDeadlineSec)) : -1;
   // The page's titles only when they are the page this title heads.
   const QStringList seen = !pageTitles.isEmpty() && pageTitles.first() == text ? pageTitles.mid(0, kSeenTitlesMax)
                                                                                 : QStringList{text};
   if (!store.WriteProfileStrings(kSection, {{LastTitleValueName(m_nTag), text},
                                             {SeenTitlesValueName(m_nTag), EncodeSeenTitles(seen)}},
-                                 lockWaitMs, why))
+                                 LockWaitMs(), why))
     return false;
   m_seenTitles = seen;
   return true;

@@ -28,6 +28,9 @@ class KTomewatchDlg : public QDialog {
   bool m_bCheck = false;
   int m_nDeadlineSec = kDefaultDeadlineSec;
   bool m_bSetLast = false;
+  // -TRIES- n: the failure line of every n-th consecutive failed check only;
+  // 0 when not given (every failure printed, no count kept).
+  int m_nTries = 0;
   // 0 the last completed scan found the list unchanged, 1 new titles, 2 no
   // scan completed (or a check failed).
   int m_nExitStatus = 2;
@@ -40,7 +43,9 @@ class KTomewatchDlg : public QDialog {
   // Runs the check to its verdict; answers the exit status.
   int RunCheck();
   // The scanner cannot move on from a completed page: a check ends here.
-  void ScanStuck(int step, const QString& url, const QString& reason);
+  // A failure that may pass (`transient`) walks the path again from the
+  // home page, after a growing pause, while the deadline allows.
+  void ScanStuck(int step, const QString& url, const QString& reason, bool transient = false);
   // A check ends with this failure where the scan stands now.
   void FailCheck(const QString& reason);
   // Stores `text` as the tag's last title, with the titles of the page it
@@ -75,6 +80,11 @@ class KTomewatchDlg : public QDialog {
   void EndCheck(int status, const QStringList& out = {}, const QString& err = {}, bool acknowledge = false);
   void CheckDeadlinePassed();
   QString ScanUrl() const;
+  // How long a store write of a check may wait for another process's lock.
+  int LockWaitMs() const;
+  // Counts a failed check of the tag; true when its line is to be printed.
+  bool CountFailure();
+  int m_nAttempts = 1;
   bool m_bCheckDone = false;
   QEventLoop* m_pCheckLoop = nullptr;
   QDeadlineTimer m_checkDeadline;

@@ -73,6 +73,9 @@ CheckSwitches ScanCheckSwitches(const QString& line) {
     out.nDeadlineSec = n < 1 ? kDefaultDeadlineSec : qMin(n, kMaxDeadlineSec);
   }
   out.bSetLast = line.indexOf(kSetLast) >= 0;
+  static const QString kTries = QStringLiteral("-TRIES- ");
+  if (const qsizetype at = line.indexOf(kTries); at >= 0)
+    out.nTries = qMax(1, ToInt32(BlankDelimitedValue(line, at + kTries.size())));
   return out;
 }
 
@@ -98,6 +101,7 @@ QString JoinCommandLine(const QStringList& args) {
 
 QString LastTitleValueName(int nTag) { return Format(QStringLiteral("%d.LastTitle"), nTag); }
 QString SeenTitlesValueName(int nTag) { return Format(QStringLiteral("%d.SeenTitles"), nTag); }
+QString FailuresValueName(int nTag) { return Format(QStringLiteral("%d.Failures"), nTag); }
 
 bool TitlesEqual(const QString& last, const QString& current) {
   return QString::compare(last, current, Qt::CaseSensitive) == 0;

@@ -18,6 +18,7 @@ struct CheckSwitches {
   bool bCheck = false;                      // -CHECK-
   int nDeadlineSec = kDefaultDeadlineSec;   // -DEADLINE- n; below 1 means the default, at most kMaxDeadlineSec
   bool bSetLast = false;    // -SETLAST-
+  int nTries = 0;           // -TRIES- n; 0 when not given, below 1 means 1
 };
 CheckSwitches ScanCheckSwitches(const QString& cmdLine);
 
@@ -39,6 +40,8 @@ QString JoinCommandLine(const QStringList& args);
 QString LastTitleValueName(int nTag);
 // Value name of the titles of the page acknowledged with it.
 QString SeenTitlesValueName(int nTag);
+// Value name of the count of consecutive failed checks of a tag (-TRIES-).
+QString FailuresValueName(int nTag);
 
 // The comparison of ScanFinished: ordinal, case-sensitive.
 bool TitlesEqual(const QString& last, const QString& current);

@@ -108,6 +108,7 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
   switch (e.code) {
     case DocumentComplete:
       m_strLoadError = e.error;
+      m_bLoadErrorTransient = e.transient;
       OnDocumentComplete(e.url);
       s_strLastDocumentComplete = e.url;
       break;

@@ -60,6 +60,7 @@ struct PendingBrowserEvent {
   int readyState = -1;   // state the control reports from delivery on; -1 unchanged
   quint64 navSeq = 0;    // top-level navigation it belongs to
   QString error;         // DocumentComplete: why the document is not the page asked for
+  bool transient = false;  // DocumentComplete: that error may pass when tried again
 };
 
 class IEngineControl;
@@ -106,6 +107,8 @@ class SimpleBrowser : public QWidget {
   // Why the document last reported complete is not the page that was asked
   // for (an engine error or an HTTP error status); empty when it is.
   QString LoadError() const { return m_strLoadError; }
+  // Whether that error may pass when the page is asked for again.
+  bool LoadErrorTransient() const { return m_bLoadErrorTransient; }
   // The top-level load in progress, if any, and since when.
   bool IsLoading() const { return m_bLoading; }
   QString LoadingUrl() const { return m_strLoadingUrl; }
@@ -142,6 +145,7 @@ class SimpleBrowser : public QWidget {
   QTimer m_deliveryTimer;
   quint64 m_nNavSeq = 0;
   QString m_strLoadError;
+  bool m_bLoadErrorTransient = false;
   bool m_bLoading = false;
   QString m_strLoadingUrl;
   QDateTime m_loadingSince;

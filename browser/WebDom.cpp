@@ -1,5 +1,7 @@
 #include "browser/WebDom.h"
 
+#include "browser/LoadFailure.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -428,15 +430,19 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
       return;
     }
     QString error;
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+    bool transient = false;
+    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+      const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+      transient = IsTransientLoadFailure(http ? info.errorCode() : 0, http ? QString() : info.errorString());
       error = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
                   ? QStringLiteral("the page could not be loaded: HTTP status %1").arg(info.errorCode())
                   : QStringLiteral("the page could not be loaded: %1").arg(info.errorString());
+    }
     if (!page->m_bCommitSeen)  // documents without our script (about:blank, error pages)
       h->QueueEvent({NavigateComplete2, page->url().toString(), {}, 0, 0, READYSTATE_LOADING, seq, {}});
     page->m_bCommitSeen = false;
     h->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
-    h->QueueEvent({DocumentComplete, page->url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq, error});
+    h->QueueEvent({DocumentComplete, page->url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq, error, transient});
   });
   QObject::connect(page, &QWebEnginePage::linkHovered, host, [h](const QString& url) {
     h->QueueEvent({StatusTextChange, {}, url, 0, 0, -1, h->NavigationSequence(), {}});

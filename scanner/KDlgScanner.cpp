@@ -102,7 +102,7 @@ void KDlgScanner::OnDocumentComplete(BrowserNotification* n, long* result) {
   const bool readInPlace = step == 1 && m_nStep == 3 && !m_strReason.isEmpty();
   if (m_nStep != step && !readInPlace) return;
   if (!m_browser.LoadError().isEmpty() || readInPlace) {
-    watch->ScanStuck(m_nStep + 1, n->url, StuckReason());
+    watch->ScanStuck(m_nStep + 1, n->url, StuckReason(), m_browser.LoadErrorTransient());
   } else if (step == 0) {
     watch->ScanStuck(1, n->url, m_strReason.isEmpty()
                                     ? QStringLiteral("the home page never reported itself interactive")
@@ -205,7 +205,8 @@ void KDlgScanner::ReadCurrentTitle() {
 void KDlgScanner::Message(const QString& text) {
   KTomewatchDlg* watch = WatchDlg();
   if (watch && watch->m_bCheck) {
-    watch->ScanStuck(m_nStep + 1, m_browser.GetLocationURL(), StuckReason(text));
+    watch->ScanStuck(m_nStep + 1, m_browser.GetLocationURL(), StuckReason(text),
+                     !m_browser.LoadError().isEmpty() && m_browser.LoadErrorTransient());
     return;
   }
   if (watch && watch->m_bClosed) return;

@@ -46,6 +46,11 @@ QString EncodeSeenTitles(const QStringList& titles) {
   return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(titles)).toJson(QJsonDocument::Compact));
 }
 
+QStringList SeenTitlesFor(const QString& lastTitle, const QString& stored) {
+  const QStringList seen = DecodeSeenTitles(stored);
+  return !seen.isEmpty() && seen.first() == lastTitle ? seen : QStringList();
+}
+
 QStringList DecodeSeenTitles(const QString& stored) {
   const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8());
   QStringList out;

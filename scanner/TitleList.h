@@ -34,6 +34,10 @@ QString NothingNewDetail(const QStringList& pageTitles, const QString& lastTitle
 // title survives the round trip. Anything else reads as nothing remembered.
 QString EncodeSeenTitles(const QStringList& titles);
 QStringList DecodeSeenTitles(const QString& stored);
+// The remembered page as it counts for a stored last title: only when it is
+// the page that title headed (both are written together; a last title set
+// on its own, by hand or by an older version, makes the page stale).
+QStringList SeenTitlesFor(const QString& lastTitle, const QString& stored);
 
 // One title as one printable line: control characters become blanks.
 QString PrintableTitle(const QString& title);

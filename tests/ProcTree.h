@@ -3,6 +3,9 @@
 // and every engine helper it spawned (they inherit the environment).
 #include <QDir>
 #include <QFile>
+#include <functional>
+#include <map>
+#include <unistd.h>
 #include <vector>
 
 inline std::vector<int> ProcessesWithEnv(const QByteArray& marker) {
@@ -13,4 +16,31 @@ inline std::vector<int> ProcessesWithEnv(const QByteArray& marker) {
     if (env.open(QIODevice::ReadOnly) && env.readAll().contains(marker)) pids.push_back(pid.toInt());
   }
   return pids;
+}
+
+// Resident memory in MiB of a process, and of it with all its descendants.
+inline double RssMiB(int pid) {
+  QFile f(QString("/proc/%1/statm").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> parts = f.readAll().split(' ');
+  return parts.size() > 1 ? parts[1].toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
+}
+
+inline double TreeRssMiB(int root) {
+  std::multimap<int, int> children;
+  for (const QString& p : QDir("/proc").entryList(QDir::Dirs)) {
+    if (!p.toInt()) continue;
+    QFile stat("/proc/" + p + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QList<QByteArray> f = stat.readAll().split(')').last().trimmed().split(' ');
+    if (f.size() > 1) children.emplace(f[1].toInt(), p.toInt());
+  }
+  double total = 0;
+  std::function<void(int)> add = [&](int pid) {
+    total += RssMiB(pid);
+    auto [a, b] = children.equal_range(pid);
+    for (auto it = a; it != b; ++it) add(it->second);
+  };
+  add(root);
+  return total;
 }

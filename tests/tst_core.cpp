@@ -12,6 +12,7 @@
 #include "app/Format.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
+#include "browser/LoadFailure.h"
 #include "layout/GlueMath.h"
 #include "scanner/TitleList.h"
 #include "tools/InterfaceList.h"
@@ -107,6 +108,40 @@ class TstCore : public QObject {
     QTEST(c.bSetLast, "setLast");
   }
 
+  void triesSwitch_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("tries");
+    QTest::newRow("absent") << "-CHECK-" << 0;
+    QTest::newRow("three") << "-CHECK- -TRIES- 3 -SETLAST-" << 3;
+    QTest::newRow("zero is one") << "-TRIES- 0" << 1;
+    QTest::newRow("letters are one") << "-TRIES- often" << 1;
+    QTest::newRow("first occurrence") << "-TRIES- 2 -TRIES- 5" << 2;
+    QTest::newRow("without blank") << "-TRIES-4" << 0;
+    QTest::newRow("overflow") << "-TRIES- 99999999999" << 2147483647;
+  }
+  void triesSwitch() {
+    QFETCH(QString, line);
+    QTEST(ScanCheckSwitches(line).nTries, "tries");
+  }
+
+  void transientFailures_data() {
+    QTest::addColumn<int>("http");
+    QTest::addColumn<QString>("net");
+    QTest::addColumn<bool>("transient");
+    for (int s : {408, 429, 500, 502, 503, 504}) QTest::addRow("HTTP %d", s) << s << "" << true;
+    for (int s : {400, 401, 403, 404, 410, 501, 505}) QTest::addRow("HTTP %d", s) << s << "" << false;
+    for (const char* e : {"net::ERR_CONNECTION_REFUSED", "net::ERR_CONNECTION_RESET", "net::ERR_NAME_NOT_RESOLVED",
+                          "net::ERR_TIMED_OUT", "net::ERR_CONNECTION_TIMED_OUT"})
+      QTest::newRow(e) << 0 << e << true;
+    for (const char* e : {"net::ERR_CERT_AUTHORITY_INVALID", "net::ERR_INVALID_URL", "net::ERR_ABORTED", ""})
+      QTest::newRow(*e ? e : "no error") << 0 << e << false;
+  }
+  void transientFailures() {
+    QFETCH(int, http);
+    QFETCH(QString, net);
+    QTEST(IsTransientLoadFailure(http, net), "transient");
+  }
+
   void titleList_data() {
     QTest::addColumn<QString>("markup");
     QTest::addColumn<QString>("last");
@@ -193,6 +228,10 @@ class TstCore : public QObject {
     QCOMPARE(DecodeSeenTitles(""), QStringList());
     QCOMPARE(DecodeSeenTitles("not json"), QStringList());
     QCOMPARE(DecodeSeenTitles("{\"a\": 1}"), QStringList());
+    // Counted only with the last title they were written with.
+    QCOMPARE(SeenTitlesFor("A", EncodeSeenTitles({"A", "B"})), QStringList({"A", "B"}));
+    QCOMPARE(SeenTitlesFor("C", EncodeSeenTitles({"A", "B"})), QStringList());
+    QCOMPARE(SeenTitlesFor("", EncodeSeenTitles({})), QStringList());
     // Through the store, as a check writes it.
     LastTitleStore store("Seen");
     QString why;

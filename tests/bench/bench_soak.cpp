@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "CatalogueSite.h"
+#include "ProcTree.h"
 #include "app/KTomewatchApp.h"
 #include "app/KTomewatchDlg.h"
 #include "app/LastTitleStore.h"
@@ -31,32 +32,6 @@ bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
   return done();
 }
 
-// Resident memory in MiB of a process, and of it with all its descendants.
-double RssMiB(int pid) {
-  QFile f(QString("/proc/%1/statm").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  const QList<QByteArray> parts = f.readAll().split(' ');
-  return parts.size() > 1 ? parts[1].toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
-}
-
-double TreeRssMiB(int root) {
-  std::multimap<int, int> children;
-  for (const QString& p : QDir("/proc").entryList(QDir::Dirs)) {
-    if (!p.toInt()) continue;
-    QFile stat("/proc/" + p + "/stat");
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QList<QByteArray> f = stat.readAll().split(')').last().trimmed().split(' ');
-    if (f.size() > 1) children.emplace(f[1].toInt(), p.toInt());
-  }
-  double total = 0;
-  std::function<void(int)> add = [&](int pid) {
-    total += RssMiB(pid);
-    auto [a, b] = children.equal_range(pid);
-    for (auto it = a; it != b; ++it) add(it->second);
-  };
-  add(root);
-  return total;
-}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -54,7 +54,11 @@ CatalogueSite::CatalogueSite() {
     const QUrlQuery query(request.url());
     QByteArray body;
     auto status = QHttpServerResponder::StatusCode::Ok;
-    if (path == QLatin1String("/")) {
+    if (kind == QLatin1String("page") && m_options.failNext > 0) {
+      --m_options.failNext;
+      status = QHttpServerResponder::StatusCode::ServiceUnavailable;
+      body = Html("<html><body><h1>Down for maintenance</h1></body></html>");
+    } else if (path == QLatin1String("/")) {
       body = HomePage();
       status = QHttpServerResponder::StatusCode(m_options.homeStatus);
       if (m_options.homeStatus != 200) body = Html("<html><body><h1>Not available</h1></body></html>");
@@ -178,6 +182,16 @@ quint16 CatalogueSite::Listen(quint16 port) {
     });
   }
   return m_port;
+}
+
+bool CatalogueSite::SetRefusing(bool refusing) {
+  for (QTcpServer* s : m_server.servers()) {
+    if (refusing)
+      s->close();
+    else if (!s->isListening() && !s->listen(QHostAddress::LocalHost, m_port))
+      return false;
+  }
+  return true;
 }
 
 QUrl CatalogueSite::Url(const QString& path) const {

@@ -29,6 +29,7 @@ class CatalogueSite {
     bool busyResults = false;     // result pages keep their thread busy for 4 s after loading
     bool spinResults = false;     // result pages never yield their thread after loading
     QStringList newTitles;        // when set, the new-additions list's titles (firstTitle then unused)
+    int failNext = 0;             // the next this many pages are answered 503 Service Unavailable
     // Realistic pages: this many cover images per page, each answered after
     // coverDelayMs, plus a script bundle, a web font and a stylesheet.
     int covers = 0;
@@ -41,6 +42,9 @@ class CatalogueSite {
   // Port 0 takes a free one; answers the port, 0 on failure.
   quint16 Listen(quint16 port = 0);
   QUrl Url(const QString& path = QStringLiteral("/")) const;
+  // Refuses connections (stops listening) until called with false; the port
+  // stays the same.
+  bool SetRefusing(bool refusing);
   Options& options() { return m_options; }
   int RequestCount() const { return m_nRequests; }
   // Requests and body bytes by kind: page, cover, script, font, style,

@@ -1,35 +1,15 @@
-// Unattended checks, run as the real program against the sample site: no
-// display, no platform chosen, a config folder of its own; the verdict is in
-// the exit status and the two output streams.
+// Unattended checks, run as the real program against the sample site.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
-#include <unistd.h>
 
 #include "CatalogueSite.h"
+#include "CheckRun.h"
 #include "TestSupport.h"
 #include "scanner/TitleList.h"
 
-namespace {
-struct Outcome {
-  int status = -1;
-  QString out;
-  QString err;
-  qint64 ms = 0;
-};
-// How the caller's surroundings differ from a plain shell's.
-struct Surroundings {
-  QString configHome;
-  QString stdoutFile;          // standard output goes to this file
-  bool closeStdout = false;    // standard output is closed at start
-  QStringList unset;           // variables removed
-  QMap<QString, QString> set;  // variables set
-};
-}  // namespace
 
 class TstCheck : public QObject {
   Q_OBJECT
@@ -48,31 +28,10 @@ class TstCheck : public QObject {
     s.configHome = configHome;
     return Run(args, s);
   }
-  Outcome Run(const QStringList& args, const Surroundings& s) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("XDG_CONFIG_HOME", s.configHome.isEmpty() ? m_dir.path() + "/config" : s.configHome);
-    env.insert("XDG_DATA_HOME", m_dir.path() + "/data");
-    for (const QString& name : s.unset) env.remove(name);
-    for (auto it = s.set.begin(); it != s.set.end(); ++it) env.insert(it.key(), it.value());
-    p.setProcessEnvironment(env);
-    if (!s.stdoutFile.isEmpty()) p.setStandardOutputFile(s.stdoutFile);
-    if (s.closeStdout) p.setChildProcessModifier([] { ::close(1); });
-    QElapsedTimer clock;
-    clock.start();
-    p.start(TW_BUILD_DIR "/Tomewatch", args);
-    if (!p.waitForStarted()) return {};
-    // The site answers from this process's event loop: wait with it running.
-    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000)) return {};
-    Outcome o;
-    o.ms = clock.elapsed();
-    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
+  Outcome Run(const QStringList& args, Surroundings s) {
+    if (s.configHome.isEmpty()) s.configHome = m_dir.path() + "/config";
+    s.dataHome = m_dir.path() + "/data";
+    return RunProgram(args, s);
   }
 
  private slots:
@@ -103,9 +62,14 @@ class TstCheck : public QObject {
     QTest::newRow("home 404") << "home404" << "" << QStringList() << 2 << ""
                               << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the page could not be "
                                  "loaded: HTTP status 404\n$";
-    QTest::newRow("list 500") << "list500" << "" << QStringList() << 2 << ""
+    // Transient failures are walked again while the deadline allows: with
+    // 4 s, two or three walks (pauses of 1 s and 2 s, each with a walk after
+    // it, must fit in what is left).
+    QTest::newRow("list 500, retried") << "list500" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
                               << "^Tomewatch: \\S+/list/new: step 2 of 4: the page could not be loaded: "
-                                 "HTTP status 500\n$";
+                                 "HTTP status 500 after [23] attempts\n$";
+    QTest::newRow("503 twice, then the page") << "blip" << "Third Time" << QStringList{"-DEADLINE-", "8"} << 1
+                                              << "The Night Library\nA Second Book\n" << "^$";
     QTest::newRow("no drop-down") << "nodropdown" << "" << QStringList() << 2 << ""
                                   << "^Tomewatch: \\S+/list/new: step 2 of 4: the list page has no drop-down "
                                      "\\(Unable to find element in check ebooks\\)\n$";
@@ -115,9 +79,9 @@ class TstCheck : public QObject {
     QTest::newRow("no such section") << "" << "" << QStringList{"-NEWEBOOKS-", "'Poetry'"} << 2 << ""
                                      << "^Tomewatch: \\S+/: step 1 of 4: no \"View more\\.\\.\\.\" link under a "
                                         "section holding \"Poetry\"\n$";
-    QTest::newRow("server not listening") << "closed" << "" << QStringList() << 2 << ""
+    QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
                                           << "^Tomewatch: \\S+: step 1 of 4: the page could not be loaded: "
-                                             "net::ERR_CONNECTION_REFUSED\n$";
+                                             "net::ERR_CONNECTION_REFUSED after [23] attempts\n$";
     QTest::newRow("never finishes, deadline 3") << "hang" << "" << QStringList{"-DEADLINE-", "3"} << 2 << ""
                                                 << "^Tomewatch: \\S+/list/new: step 2 of 4: the deadline of 3 s "
                                                    "passed while the page was still loading, since "
@@ -131,6 +95,7 @@ class TstCheck : public QObject {
     QString url = m_site.Url().toString();
     if (setup == "home404") o.homeStatus = 404;
     if (setup == "list500") o.listStatus = 500;
+    if (setup == "blip") o.failNext = 2;
     if (setup == "nodropdown") o.noDropDown = true;
     if (setup == "nomarkers") o.noMarkers = true;
     if (setup == "hang") o.neverAnswer = "/list/";
@@ -183,6 +148,35 @@ class TstCheck : public QObject {
                  .match(r.err).hasMatch(), qPrintable(r.err));
   }
 
+  // With -TRIES- 3 an outage is reported on its 3rd, 6th, ... consecutive
+  // failed check; the status says the truth every time; a completed check
+  // starts the count again.
+  void triesReportAtASteadyRate() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString down = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
+    probe.close();
+    const QStringList tries{"-TAG-", "5", "-CHECK-", "-TRIES-", "3", "-DEADLINE-", "2"};
+    QStringList lines;
+    for (int i = 1; i <= 7; ++i) {
+      const Outcome r = Run(QStringList{"-URL-", down} + tries);
+      QCOMPARE(r.status, 2);
+      QCOMPARE(r.out, QString());
+      lines << (r.err.isEmpty() ? "-" : "line");
+      if (!r.err.isEmpty())
+        QVERIFY2(r.err.startsWith("Tomewatch: " + down + ": step 1 of 4: the page could not be loaded: "
+                                  "net::ERR_CONNECTION_REFUSED") && r.err.count('\n') == 1, qPrintable(r.err));
+      QCOMPARE(QSettings(Conf(), QSettings::IniFormat).value("General/5.Failures").toInt(), i);
+    }
+    QCOMPARE(lines, QStringList({"-", "-", "line", "-", "-", "line", "-"}));
+    Store("The Night Library");
+    const Outcome ok = Run(QStringList{"-URL-", m_site.Url().toString()} + tries);
+    QCOMPARE(ok.status, 0);
+    QCOMPARE(ok.err, QString());
+    QCOMPARE(QSettings(Conf(), QSettings::IniFormat).value("General/5.Failures").toInt(), 0);
+    QCOMPARE(Run(QStringList{"-URL-", down} + tries).err, QString());
+  }
+
   // A check remembers the acknowledged page: a title that leaves the list is
   // no news, and only what is new is printed.
   void rememberedPage_data() {
@@ -206,6 +200,10 @@ class TstCheck : public QObject {
                                                  << 1 << "New One\n" << false << "Alpha" << seen;
     QTest::newRow("store without seen titles") << QStringList() << QStringList{"New One", "Beta", "Gamma"} << false
                                                << 1 << "New One\nBeta\nGamma\n" << true << "Alpha" << QStringList();
+    QTest::newRow("seen titles of another last title") << QStringList{"Other", "Beta"}
+                                                       << QStringList{"New One", "Beta", "Gamma"} << false << 1
+                                                       << "New One\nBeta\nGamma\n" << true << "Alpha"
+                                                       << QStringList{"Other", "Beta"};
     QTest::newRow("store without seen titles, unchanged") << QStringList() << QStringList{"Alpha", "Beta"} << true << 0
                                                           << "" << false << "Alpha" << QStringList{"Alpha", "Beta"};
   }

@@ -1,0 +1,60 @@
+#pragma once
+// The real program run as a scheduler runs it: no display, no platform
+// chosen, config and data folders of the test's own; the verdict is in the
+// exit status and the two output streams.
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QtTest>
+#include <functional>
+#include <unistd.h>
+
+struct Outcome {
+  int status = -1;
+  QString out;
+  QString err;
+  qint64 ms = 0;
+};
+
+// How the caller's surroundings differ from a plain shell's.
+struct Surroundings {
+  QString configHome;
+  QString dataHome;
+  QString stdoutFile;          // standard output goes to this file
+  bool closeStdout = false;    // standard output is closed at start
+  QStringList unset;           // variables removed
+  QMap<QString, QString> set;  // variables set
+};
+
+// `whileRunning` is called now and then with the program's process id.
+inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
+                          const std::function<void(qint64 pid)>& whileRunning = {}) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  env.insert("XDG_CONFIG_HOME", s.configHome);
+  env.insert("XDG_DATA_HOME", s.dataHome);
+  for (const QString& name : s.unset) env.remove(name);
+  for (auto it = s.set.begin(); it != s.set.end(); ++it) env.insert(it.key(), it.value());
+  p.setProcessEnvironment(env);
+  if (!s.stdoutFile.isEmpty()) p.setStandardOutputFile(s.stdoutFile);
+  if (s.closeStdout) p.setChildProcessModifier([] { ::close(1); });
+  QElapsedTimer clock;
+  clock.start();
+  p.start(TW_BUILD_DIR "/Tomewatch", args);
+  if (!p.waitForStarted()) return {};
+  // The site answers from this process's event loop: wait with it running.
+  if (!QTest::qWaitFor([&] {
+        if (whileRunning && p.state() == QProcess::Running) whileRunning(p.processId());
+        return p.state() == QProcess::NotRunning;
+      }, 60000))
+    return {};
+  Outcome o;
+  o.ms = clock.elapsed();
+  o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  o.out = QString::fromUtf8(p.readAllStandardOutput());
+  o.err = QString::fromUtf8(p.readAllStandardError());
+  return o;
+}
