@@ -75,6 +75,17 @@ bool KTomewatchDlg::OnInitDialog() {
 }
 
 void KTomewatchDlg::OnScan() {
+  // Nothing to walk to: say so rather than load a blank page.
+  if (Text(1000).trimmed().isEmpty()) {
+    if (m_bCheck) {
+      Console::Err(NoAddressLine());
+      EndCheck(2);
+    } else {
+      show();
+      AppMessageBox(this, NoAddressReason(), QMessageBox::Warning);
+    }
+    return;
+  }
   m_pScanner->m_strUrl = Text(1000);
   m_pScanner->m_strLinkText = m_strLinkText;
   GetDlgItem(this, 1002)->setEnabled(false);

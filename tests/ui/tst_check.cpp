@@ -9,6 +9,7 @@
 
 #include "CatalogueSite.h"
 #include "TestSupport.h"
+#include "app/SwitchScan.h"
 
 namespace {
 struct Outcome {
@@ -101,6 +102,8 @@ class TstCheck : public QObject {
                                                 << "^Tomewatch: \\S+/list/new: step 2 of 4: the deadline of 3 s "
                                                    "passed while the page was still loading, since "
                                                    "\\d\\d:\\d\\d:\\d\\d \\([23] s\\)\n$";
+    QTest::newRow("no address") << "nourl" << "" << QStringList() << 2 << ""
+                                << "^Tomewatch: no catalogue address: give -URL-\n$";
   }
   void verdicts() {
     QFETCH(QString, setup);
@@ -114,6 +117,10 @@ class TstCheck : public QObject {
     if (setup == "nomarkers") o.noMarkers = true;
     if (setup == "hang") o.neverAnswer = "/list/";
     if (setup == "tab") o.firstTitle = "The Night\tLibrary";
+    if (setup == "nourl") {
+      if (!DefaultHomeUrl().isEmpty()) QSKIP("this build has a catalogue address of its own");
+      url.clear();
+    }
     if (setup == "closed") {
       QTcpServer probe;
       QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -122,7 +129,8 @@ class TstCheck : public QObject {
     if (!stored.isEmpty()) Store(stored);
     const QByteArray before = QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "";
 
-    const Outcome r = Run(QStringList{"-URL-", url, "-TAG-", "5", "-CHECK-"} + extra);
+    const Outcome r = Run((url.isEmpty() ? QStringList() : QStringList{"-URL-", url}) +
+                          QStringList{"-TAG-", "5", "-CHECK-"} + extra);
     QFETCH(QString, err);
     QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
     QTEST(r.out, "out");
