@@ -155,6 +155,26 @@ class TstCheck : public QObject {
     QCOMPARE(QFileInfo(Conf()).lastModified(), written);
   }
 
+  // The browser's files stay in their one folder: no second folder beside it.
+  void dataGoesOnlyIntoItsOwnFolder() {
+    QTemporaryDir data;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
+    env.insert("XDG_DATA_HOME", data.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(TW_BUILD_DIR "/Tomewatch", {"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"});
+    QVERIFY(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QDir(data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"Utils"});
+    QCOMPARE(QDir(data.path() + "/Utils").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"Tomewatch"});
+    QVERIFY(QFile::exists(data.path() + "/Utils/Tomewatch/Cookies"));
+  }
+
   void setLastThatCannotStoreFails() {
     // A config folder below a plain file cannot be created.
     QFile blocker(m_dir.path() + "/blocker");
