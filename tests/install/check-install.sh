@@ -70,6 +70,12 @@ man_date="$(zcat "$man" | sed -n 's/^\.TH TOMEWATCH 1 "\([0-9-]*\)".*/\1/p')"
 changelog_date="$(date -u -d "$(zcat "$changelog" | sed -n 's/^ -- .*  //p' | head -n1)" +%F)"
 [ "$man_date" = "$changelog_date" ] || fail "manual page dated $man_date, its changelog entry $changelog_date"
 grep -qF '[%General]' <<<"$text" || fail "manual page does not name the store's section [%General]"
+# A stripped install (the package's) keeps no compiler notes (.comment).
+DESTDIR="$tmp/stripped" cmake --install "$build" --prefix /usr --strip >/dev/null
+if objdump -h "$tmp/stripped/usr/bin/Tomewatch" | grep -q ' \.comment '; then
+  fail "the stripped program keeps its .comment section"
+fi
+rm -rf "$tmp/stripped"
 # Nothing of the tests is installed.
 extra="$(find "$tmp/root" -type f | grep -Ev '/usr/(bin/Tomewatch|share/(applications|icons|man|doc)/)' || true)"
 [ -z "$extra" ] || fail "unexpected files: $extra"
