@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/Console.h"
+#include "app/HomeFolder.h"
 #include "app/KTomewatchDlg.h"
 #include "app/SwitchScan.h"
 #include "layout/DialogBuilder.h"
@@ -66,6 +67,7 @@ QString KTomewatchApp::CommandLine() const {
 
 bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
   Console::GuardStandardFds();
+  SetHomeWhenUnset();
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const QString first = args.value(0);

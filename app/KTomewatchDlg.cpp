@@ -83,6 +83,16 @@ bool KTomewatchDlg::OnInitDialog() {
 }
 
 void KTomewatchDlg::OnScan() {
+  // Nothing to walk to: say so rather than load a blank page.
+  if (Text(1000).trimmed().isEmpty()) {
+    if (m_bCheck) {
+      EndCheck(2, {}, NoAddressLine());
+    } else {
+      show();
+      AppMessageBox(this, NoAddressReason(), QMessageBox::Warning);
+    }
+    return;
+  }
   m_pScanner->m_strUrl = Text(1000);
   m_pScanner->m_strLinkText = m_strLinkText;
   GetDlgItem(this, 1002)->setEnabled(false);
@@ -166,7 +176,9 @@ int KTomewatchDlg::RunCheck() {
   Console::SetNetPrefix(FailureLine(m_strUrl, 1, QString()));
   QString why;
   // Read as empty, an unreadable store would make every title new, every time.
-  if (!LastTitleStore(QApplication::applicationName()).Readable(&why)) {
+  if (m_strUrl.trimmed().isEmpty()) {
+    EndCheck(2, {}, NoAddressLine());  // before the engine starts
+  } else if (!LastTitleStore(QApplication::applicationName()).Readable(&why)) {
     ScanStuck(1, m_strUrl, why);
   } else {
     OnInitDialog();

@@ -107,7 +107,10 @@ bool TitlesEqual(const QString& last, const QString& current) {
   return QString::compare(last, current, Qt::CaseSensitive) == 0;
 }
 
-QString UsageText() {
+QString UsageText(const QString& homeUrl) {
+  const QString urlDefault =
+      homeUrl.isEmpty() ? QStringLiteral("no default") : QStringLiteral("default ") + homeUrl;
+  // One arg() call: a value holding "%1" or "%2F" stays as it is.
   return QStringLiteral(
       "Usage: Tomewatch [-URL- address] [-TAG- n] [-NEWEBOOKS- \"text\"] [-NOEXIT-]\n"
       "                 [-CHECK- [-DEADLINE- seconds] [-SETLAST-]]\n"
@@ -117,9 +120,10 @@ QString UsageText() {
       "first title differs from the one last acknowledged. Switches are found\n"
       "anywhere in the command line, case-sensitively, first occurrence only.\n"
       "\n"
-      "  -URL- address      the catalogue's home page (default %1)\n"
+      "  -URL- address      the catalogue's home page (%1)\n"
       "  -TAG- n            which stored last title to use (default 0)\n"
-      "  -NEWEBOOKS- \"t\"    heading of the section to follow (default \"%2\");\n"
+      "  -NEWEBOOKS- \"t\"    heading of the section to follow\n"
+      "                     (default \"%2\");\n"
       "                     its first character is the delimiter\n"
       "  -NOEXIT-           stay open when nothing is new\n"
       "  -CHECK-            unattended check: no window; prints the new titles\n"
@@ -129,7 +133,7 @@ QString UsageText() {
       "Exit status: 0 the list is unchanged, 1 new titles, 2 the scan failed (a\n"
       "check prints why on standard error) or no scan completed.\n"
       "\n"
-      "Last titles: General/<tag>.LastTitle in ~/.config/Utils/Tomewatch.conf.\n")
-      .arg(DefaultHomeUrl(), DefaultLinkText())
-      .arg(kDefaultDeadlineSec);
+      "Last titles: <tag>.LastTitle in section [%General] of\n"
+      "~/.config/Utils/Tomewatch.conf.\n")
+      .arg(urlDefault, DefaultLinkText(), QString::number(kDefaultDeadlineSec));
 }

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 
+// The build setting TW_HOME_URL: empty unless a build names a catalogue.
 QString DefaultHomeUrl();
 QString DefaultLinkText();
 
@@ -46,5 +47,6 @@ QString FailuresValueName(int nTag);
 // The comparison of ScanFinished: ordinal, case-sensitive.
 bool TitlesEqual(const QString& last, const QString& current);
 
-// What --help prints: the switches, the exit statuses, where titles live.
-QString UsageText();
+// What --help prints: the switches, the exit statuses, where titles live;
+// homeUrl is the address used without -URL- (none when empty).
+QString UsageText(const QString& homeUrl = DefaultHomeUrl());

@@ -57,7 +57,13 @@ QWebEngineProfile* Profile() {
   static QPointer<QWebEngineProfile> profile;
   if (!profile) {
     const QString name = QCoreApplication::applicationName();
+    // Qt 6.4 opens a named profile's store at <data>/<organisation>/<name>/
+    // QtWebEngine/<name> before any path can be set; under the settings'
+    // organisation that is inside the folder below, not a folder beside it.
+    const QString organisation = QCoreApplication::organizationName();
+    QCoreApplication::setOrganizationName(QStringLiteral("Utils"));
     profile = new QWebEngineProfile(name, QCoreApplication::instance());
+    QCoreApplication::setOrganizationName(organisation);
     // A persistent profile, so a catalogue's cookies survive between runs.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                          QStringLiteral("/Utils/") + name;

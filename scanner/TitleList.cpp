@@ -101,3 +101,7 @@ QString NotOnPageNote(const QString& url) {
                                               "the new titles may go on beyond it"),
                                url));
 }
+
+QString NoAddressReason() { return QStringLiteral("no catalogue address: give -URL-"); }
+
+QString NoAddressLine() { return Format(QStringLiteral("Tomewatch: %s"), NoAddressReason()); }

@@ -50,3 +50,8 @@ QString ReadableTitle(const QString& title);
 QString FailureLine(const QString& url, int step, const QString& reason);
 // The note of a check whose last title is not on the page.
 QString NotOnPageNote(const QString& url);
+
+// Why a scan cannot start: no -URL- and no address built in.
+QString NoAddressReason();
+// The same as a check prints it: "Tomewatch: <reason>".
+QString NoAddressLine();

@@ -21,7 +21,13 @@ install_packages() {
 build() {
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  # shellcheck disable=SC2046
+  cmake --build "$dir" $(jobs_flag)
+}
+
+# -j for every core, unless the caller chose a level (CMAKE_BUILD_PARALLEL_LEVEL).
+jobs_flag() {
+  [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ] || echo "-j$(nproc)"
 }
 
 # Chromium's sandbox cannot start as root; only scripts turn it off, never the program.

@@ -10,7 +10,7 @@ cpack -G DEB >/dev/null
 deb="$(ls tomewatch_*.deb)"
 echo "Package: $ROOT/build/$deb"
 dpkg-deb -c "$deb"
-report="$(lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' || true)"
+report="$(lintian --display-info --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)"
 echo "lintian: ${report:-no tags}"
 if grep -q '^E: ' <<<"$report"; then
   echo "lintian reports errors" >&2

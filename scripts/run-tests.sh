@@ -4,7 +4,8 @@
 # tests, the widget tests that need no engine (watch dialog, glue, page rules
 # and inspector on the in-memory model) and the engine bridge's tests.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_packages dpkg-dev lintian desktop-file-utils groff-base
+# systemd for systemd-analyze, which checks the example units.
+install_packages dpkg-dev lintian desktop-file-utils groff-base systemd
 sandbox_for_root
 export QT_QPA_PLATFORM=offscreen
 build "$ROOT/build"
@@ -12,7 +13,8 @@ build "$ROOT/build"
 san="$ROOT/build-sanitize"
 cmake -S "$ROOT" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" >/dev/null
-cmake --build "$san" -j"$(nproc)" --target tst_core tst_queries store_writer tst_watch tst_rules tst_tools tst_engine
+# shellcheck disable=SC2046
+cmake --build "$san" $(jobs_flag) --target tst_core tst_queries store_writer tst_watch tst_rules tst_tools tst_engine
 (cd "$san" && ctest --output-on-failure -L 'core|widgets')
 # The engine bridge too; the engine's own library trips two checks on its own
 # allocations (a new/delete size mismatch and leaks at exit, none in our code),

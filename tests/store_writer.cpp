@@ -1,9 +1,20 @@
-// Writes many values of one tag into the store, for the two-process test.
+// Writes many values of one tag into the store, for the two-process test;
+// with --location <app>, prints where the store is, starting as the program
+// does.
 #include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
 
+#include "app/HomeFolder.h"
 #include "app/LastTitleStore.h"
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--location") == 0) {
+    SetHomeWhenUnset();
+    QCoreApplication app(argc, argv);
+    std::puts(LastTitleStore(QString::fromLocal8Bit(argv[2])).Location().toLocal8Bit().constData());
+    return 0;
+  }
   QCoreApplication app(argc, argv);
   if (argc < 4) return 2;
   LastTitleStore store(QString::fromLocal8Bit(argv[1]));

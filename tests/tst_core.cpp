@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "app/Format.h"
 #include "app/LastTitleStore.h"
@@ -317,6 +319,58 @@ class TstCore : public QObject {
     QCOMPARE(FailureLine("http://h/", 2, "the list page has no drop-down"),
              QString("Tomewatch: http://h/: step 2 of 4: the list page has no drop-down"));
     QVERIFY(!FailureLine("http://h/\n", 1, "x\ny").contains('\n'));
+    QCOMPARE(NoAddressLine(), QString("Tomewatch: no catalogue address: give -URL-"));
+  }
+
+  void usageText_data() {
+    QTest::addColumn<QString>("homeUrl");
+    QTest::addColumn<QString>("urlLine");
+    QTest::newRow("nothing built in") << "" << "  -URL- address      the catalogue's home page (no default)\n";
+    QTest::newRow("built in") << "https://catalogue.example.org/"
+                              << "  -URL- address      the catalogue's home page (default "
+                                 "https://catalogue.example.org/)\n";
+    QTest::newRow("percent signs stay") << "http://h/a%2Fb?q=%1%3%%"
+                                        << "  -URL- address      the catalogue's home page (default "
+                                           "http://h/a%2Fb?q=%1%3%%)\n";
+  }
+  void usageText() {
+    QFETCH(QString, homeUrl);
+    QFETCH(QString, urlLine);
+    const QString text = UsageText(homeUrl);
+    QVERIFY2(text.contains(urlLine), qPrintable(text));
+    QVERIFY(text.contains("(default \"" + DefaultLinkText() + "\")"));
+    QVERIFY(text.contains(QString("(default %1)\n").arg(kDefaultDeadlineSec)));
+    QVERIFY(text.contains("[%General]"));
+    // Every line fits 80 columns, but for a built-in address's own length.
+    for (const QString& line : text.split('\n')) {
+      if (homeUrl.isEmpty() || !line.contains(homeUrl)) QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
+  }
+
+  // The store's place as a process without HOME finds it: the password
+  // database's home folder, as a shell would take it, not the root folder.
+  void storeLocationWithoutHome_data() {
+    QTest::addColumn<QString>("home");  // "<unset>" removes it
+    QTest::addColumn<QString>("expected");
+    const QString own = QString::fromLocal8Bit(getpwuid(getuid())->pw_dir);
+    QTest::newRow("unset") << "<unset>" << own + "/.config/Utils/Tomewatch.conf";
+    QTest::newRow("empty") << "" << own + "/.config/Utils/Tomewatch.conf";
+    QTest::newRow("set") << m_config.path() << m_config.path() + "/.config/Utils/Tomewatch.conf";
+  }
+  void storeLocationWithoutHome() {
+    QFETCH(QString, home);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("XDG_CONFIG_HOME");
+    if (home == "<unset>")
+      env.remove("HOME");
+    else
+      env.insert("HOME", home);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + "/store_writer", {"--location", "Tomewatch"});
+    QVERIFY(p.waitForFinished());
+    QCOMPARE(p.exitCode(), 0);
+    QTEST(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(), "expected");
   }
 
   void joinCommandLine_data() {

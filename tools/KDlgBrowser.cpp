@@ -45,7 +45,7 @@ QString KDlgBrowser::PageFileName(int n) {
 #ifdef Q_OS_WIN
   return Format(QStringLiteral("c:\\Shared\\Temp\\Working\\out%d.txt"), n);
 #else
-  return Format(QDir::homePath() + QStringLiteral("/" TW_PAGE_FOLDER "/out%d.txt"), n);
+  return Format(QStringLiteral("%s/%s/out%d.txt"), QDir::homePath(), QStringLiteral(TW_PAGE_FOLDER), n);
 #endif
 }
 

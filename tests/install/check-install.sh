@@ -17,6 +17,10 @@ if [ "$mode" = cli ]; then
     grep -q -- "$word" <<<"$out" || fail "--help does not mention $word"
   done
   [ "$(run -h)" = "$out" ] || fail "-h differs from --help"
+  # No test site's address is built in for everyone.
+  if grep -Eq '127\.0\.0\.1|localhost|\[::1\]' <<<"$out"; then fail "--help names a loopback address: $out"; fi
+  long="$(awk 'length($0) > 80' <<<"$out")"
+  [ -z "$long" ] || fail "--help lines wider than 80 columns: $long"
   version="$(run --version)" || fail "--version exited with $?"
   [[ "$version" =~ ^Tomewatch\ [0-9]+\.[0-9]+ ]] || fail "--version printed: $version"
   # Only as the first argument: elsewhere it is just text, and the program
@@ -46,7 +50,32 @@ done
 for f in tomewatch.service tomewatch.timer tomewatch-check.service tomewatch-check.timer crontab; do
   [ -f "$root/share/doc/tomewatch/examples/$f" ] || fail "no example $f"
 done
-[ -f "$root/share/doc/tomewatch/copyright" ] || fail "no copyright file"
+copyright="$root/share/doc/tomewatch/copyright"
+[ -f "$copyright" ] || fail "no copyright file"
+# The licence the copyright file carries is LICENSE's, word for word.
+licence="$(tail -n +5 "$(dirname "$0")/../../LICENSE")"
+carried="$(sed -n '/^License: MIT$/,$p' "$copyright" | tail -n +2 | sed -e 's/^ //' -e 's/^\.$//')"
+[ "$carried" = "$licence" ] || fail "the copyright file's licence differs from LICENSE"
+grep -q '^Copyright: .* the Tomewatch developers$' "$copyright" || fail "copyright holder"
+# The documents carry the program's own version.
+version="$(env -i PATH="$PATH" HOME="$tmp" "$root/bin/Tomewatch" --version)"
+version="${version#Tomewatch }"
+man_version="$(zcat "$man" | sed -n 's/^\.TH TOMEWATCH 1 "[0-9-]*" "Tomewatch \([^"]*\)".*/\1/p')"
+[ "$man_version" = "$version" ] || fail "manual page is for version '$man_version', the program is $version"
+changelog="$root/share/doc/tomewatch/changelog.gz"
+[ -f "$changelog" ] || fail "no changelog"
+[ "$(zcat "$changelog" | head -n1)" = "tomewatch ($version) stable; urgency=medium" ] ||
+  fail "changelog starts: $(zcat "$changelog" | head -n1)"
+man_date="$(zcat "$man" | sed -n 's/^\.TH TOMEWATCH 1 "\([0-9-]*\)".*/\1/p')"
+changelog_date="$(date -u -d "$(zcat "$changelog" | sed -n 's/^ -- .*  //p' | head -n1)" +%F)"
+[ "$man_date" = "$changelog_date" ] || fail "manual page dated $man_date, its changelog entry $changelog_date"
+grep -qF '[%General]' <<<"$text" || fail "manual page does not name the store's section [%General]"
+# A stripped install (the package's) keeps no compiler notes (.comment).
+DESTDIR="$tmp/stripped" cmake --install "$build" --prefix /usr --strip >/dev/null
+if objdump -h "$tmp/stripped/usr/bin/Tomewatch" | grep -q ' \.comment '; then
+  fail "the stripped program keeps its .comment section"
+fi
+rm -rf "$tmp/stripped"
 # Nothing of the tests is installed.
 extra="$(find "$tmp/root" -type f | grep -Ev '/usr/(bin/Tomewatch|share/(applications|icons|man|doc)/)' || true)"
 [ -z "$extra" ] || fail "unexpected files: $extra"

@@ -8,6 +8,7 @@
 #include "CatalogueSite.h"
 #include "CheckRun.h"
 #include "TestSupport.h"
+#include "app/SwitchScan.h"
 #include "scanner/TitleList.h"
 
 
@@ -86,6 +87,8 @@ class TstCheck : public QObject {
                                                 << "^Tomewatch: \\S+/list/new: step 2 of 4: the deadline of 3 s "
                                                    "passed while the page was still loading, since "
                                                    "\\d\\d:\\d\\d:\\d\\d \\([23] s\\)\n$";
+    QTest::newRow("no address") << "nourl" << "" << QStringList() << 2 << ""
+                                << "^Tomewatch: no catalogue address: give -URL-\n$";
   }
   void verdicts() {
     QFETCH(QString, setup);
@@ -100,6 +103,10 @@ class TstCheck : public QObject {
     if (setup == "nomarkers") o.noMarkers = true;
     if (setup == "hang") o.neverAnswer = "/list/";
     if (setup == "tab") o.firstTitle = "The Night\tLibrary";
+    if (setup == "nourl") {
+      if (!DefaultHomeUrl().isEmpty()) QSKIP("this build has a catalogue address of its own");
+      url.clear();
+    }
     if (setup == "closed") {
       QTcpServer probe;
       QVERIFY(probe.listen(QHostAddress::LocalHost));
@@ -108,7 +115,8 @@ class TstCheck : public QObject {
     if (!stored.isEmpty()) Store(stored);
     const QByteArray before = QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "";
 
-    const Outcome r = Run(QStringList{"-URL-", url, "-TAG-", "5", "-CHECK-"} + extra);
+    const Outcome r = Run((url.isEmpty() ? QStringList() : QStringList{"-URL-", url}) +
+                          QStringList{"-TAG-", "5", "-CHECK-"} + extra);
     QFETCH(QString, err);
     QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
     QTEST(r.out, "out");
@@ -131,6 +139,26 @@ class TstCheck : public QObject {
     QCOMPARE(second.out, QString());
     QCOMPARE(second.err, QString());
     QCOMPARE(QFileInfo(Conf()).lastModified(), written);
+  }
+
+  // The browser's files stay in their one folder: no second folder beside it.
+  void dataGoesOnlyIntoItsOwnFolder() {
+    QTemporaryDir data;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
+    env.insert("XDG_DATA_HOME", data.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(TW_BUILD_DIR "/Tomewatch", {"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"});
+    QVERIFY(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QDir(data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"Utils"});
+    QCOMPARE(QDir(data.path() + "/Utils").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"Tomewatch"});
+    QVERIFY(QFile::exists(data.path() + "/Utils/Tomewatch/Cookies"));
   }
 
   void setLastThatCannotStoreFails() {

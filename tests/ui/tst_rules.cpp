@@ -22,6 +22,7 @@ struct Rig {
   Rig() {
     KTomewatchApp::Instance()->m_pWatchDlg = &dlg;
     dlg.m_bExitWhenUnchanged = false;
+    dlg.m_strUrl = "http://catalogue.invalid/home";
     dlg.OnInitDialog();
     s = dlg.m_pScanner;
     mem = LastStandIn();

@@ -65,6 +65,14 @@ class TstTools : public QObject {
   }
 
  private slots:
+  void pageFileNameTakesTheHomeFolderVerbatim() {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "/tmp/a%d%s%%b");
+    const QString name = KDlgBrowser::PageFileName(7);
+    qputenv("HOME", home);
+    QCOMPARE(name, QString("/tmp/a%d%s%%b/" TW_PAGE_FOLDER "/out7.txt"));
+  }
+
   void initTestCase() { QVERIFY(m_site.Listen()); }
   void init() { m_site.options() = CatalogueSite::Options(); }
   void cleanupTestCase() { QCOMPARE(webdom::GetStats().deadlineMisses, 0); }

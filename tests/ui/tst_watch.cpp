@@ -20,11 +20,11 @@ namespace {
 // A watch dialog as InitInstance makes it, opened but not run modally.
 struct Watch {
   KTomewatchDlg dlg;
-  explicit Watch(int tag = 0, bool exitFlag = true) {
+  explicit Watch(int tag = 0, bool exitFlag = true, const QString& url = "http://catalogue.invalid/home") {
     KTomewatchApp::Instance()->m_pWatchDlg = &dlg;
     dlg.m_nTag = tag;
     dlg.m_bExitWhenUnchanged = exitFlag;
-    dlg.m_strUrl = "http://catalogue.invalid/home";
+    dlg.m_strUrl = url;
     dlg.OnInitDialog();
     dlg.show();
   }
@@ -61,6 +61,23 @@ class TstWatch : public QObject {
     w.dlg.ScanProgress(2);
     QCOMPARE(w.dlg.windowTitle(), QString("2/4 Tomewatch"));
     QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 2 of 4."));
+  }
+
+  void withoutAnAddressItSaysSoAndStaysOpen() {
+    BoxCatcher boxes;
+    Watch w(13, true, QString());
+    QCOMPARE(boxes.texts, QStringList{"no catalogue address: give -URL-"});
+    QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QVERIFY(w.dlg.isVisible());
+    QVERIFY(w.Enabled(1002) && w.Enabled(1003));
+    QCOMPARE(LastStandIn()->navigations, QStringList{"about:blank"});  // the browser's own start
+    QCOMPARE(w.dlg.m_nExitStatus, 2);
+    // An address typed into the window scans as usual.
+    w.dlg.SetText(1000, "http://catalogue.invalid/home");
+    qobject_cast<QPushButton*>(GetDlgItem(&w.dlg, 1002))->click();
+    QVERIFY(LastStandIn()->navigations.contains("http://catalogue.invalid/home"));
+    QVERIFY(!w.Enabled(1002) && !w.Enabled(1003));
+    QCOMPARE(boxes.texts.size(), 1);
   }
 
   void equalTitlesEndTheDialog() {

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The example units: "verify" has systemd-analyze check them as user units
+# (skipped, status 77, where it is missing); "notify" runs the check
+# service's command against the sample site with a notify-send that records
+# what it was asked to show.
+set -euo pipefail
+build="$1"
+examples="$2"
+mode="$3"
+tmp="$(mktemp -d)"
+site_pid=""
+trap '[ -z "$site_pid" ] || kill "$site_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [ "$mode" = verify ]; then
+  if ! command -v systemd-analyze >/dev/null; then
+    echo "systemd-analyze is missing: not verified"
+    exit 77
+  fi
+  mkdir "$tmp/units" "$tmp/run"
+  cp "$examples"/*.service "$examples"/*.timer "$tmp/units/"
+  # verify wants the programs to exist: the build's stands in for the package's.
+  sed -i "s|/usr/bin/Tomewatch|$build/Tomewatch|g" "$tmp/units/"*.service
+  out="$(cd "$tmp/units" && XDG_RUNTIME_DIR="$tmp/run" systemd-analyze --user verify ./*.service ./*.timer 2>&1)" ||
+    fail "systemd-analyze: $out"
+  # Unknown keys and bad values are only warned about.
+  [ -z "$out" ] || fail "systemd-analyze: $out"
+  echo "units ok: $(cd "$tmp/units" && echo *)"
+  exit 0
+fi
+
+# The shell command of ExecStart, unescaped as systemd does for these units
+# ($$ and %% and line continuations).
+unit="$examples/tomewatch-check.service"
+cmd="$(sed -n '/^ExecStart=/,/[^\\]$/p' "$unit" | sed 's/\\$//' | tr '\n' ' ' |
+       sed -e "s|^ExecStart=/bin/sh -c '||" -e "s|' *\$||" -e 's/\$\$/$/g' -e 's/%%/%/g')"
+grep -q -- '-SETLAST-' <<<"$cmd" && fail "the check acknowledges before anyone is told"
+mkdir "$tmp/bin" "$tmp/config" "$tmp/data"
+cat >"$tmp/bin/notify-send" <<'NOTIFY'
+#!/bin/sh
+for a in "$@"; do printf '%s\n' "$a"; done >>"$NOTIFIED"
+echo --- >>"$NOTIFIED"
+NOTIFY
+chmod +x "$tmp/bin/notify-send"
+"$build/catalogue-site" --port 0 >"$tmp/site" &
+site_pid=$!
+for _ in $(seq 100); do [ -s "$tmp/site" ] && break; sleep 0.1; done
+url="http://127.0.0.1:$(head -n1 "$tmp/site")/"
+cmd="${cmd//\/usr\/bin\/Tomewatch/$build/Tomewatch}"
+cmd="${cmd//https:\/\/catalogue.example.org\//$url}"
+run() {
+  env -u DISPLAY -u WAYLAND_DISPLAY PATH="$tmp/bin:$PATH" NOTIFIED="$tmp/notified" \
+    XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" sh -c "$cmd"
+}
+titles=$'The Night Library\nA Second Book\nThird Time'
+for round in 1 2; do
+  rm -f "$tmp/notified"
+  set +e
+  journal="$(run 2>/dev/null)"
+  status=$?
+  set -e
+  [ "$status" -eq 1 ] || fail "round $round: status $status"
+  [ "$journal" = "$titles" ] || fail "round $round: printed: $journal"
+  expected=$'--app-name=Tomewatch\nNew titles in the catalogue\n'"$titles"$'\n---'
+  [ "$(cat "$tmp/notified")" = "$expected" ] || fail "round $round: notified: $(cat "$tmp/notified")"
+done
+# A failed check is announced as one.
+cmd="${cmd//$url/http://127.0.0.1:1/}"
+rm -f "$tmp/notified"
+set +e
+run >/dev/null 2>&1
+status=$?
+set -e
+[ "$status" -eq 2 ] || fail "failed check: status $status"
+grep -qx -- '--urgency=critical' "$tmp/notified" || fail "failed check: notified: $(cat "$tmp/notified")"
+echo "check service announces new titles each time and failures as urgent"
