@@ -175,10 +175,10 @@ int KTomewatchDlg::RunCheck() {
   deadline.start(qMin(m_nDeadlineSec, kMaxDeadlineSec) * 1000);
   Console::SetNetPrefix(FailureLine(m_strUrl, 1, QString()));
   QString why;
-  // Read as empty, an unreadable store would make every title new, every time.
   if (m_strUrl.trimmed().isEmpty()) {
     EndCheck(2, {}, NoAddressLine());  // before the engine starts
   } else if (!LastTitleStore(QApplication::applicationName()).Readable(&why)) {
+    // Read as empty, an unreadable store would make every title new, every time.
     ScanStuck(1, m_strUrl, why);
   } else {
     OnInitDialog();

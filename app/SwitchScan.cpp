@@ -113,7 +113,7 @@ QString UsageText(const QString& homeUrl) {
   // One arg() call: a value holding "%1" or "%2F" stays as it is.
   return QStringLiteral(
       "Usage: Tomewatch [-URL- address] [-TAG- n] [-NEWEBOOKS- \"text\"] [-NOEXIT-]\n"
-      "                 [-CHECK- [-DEADLINE- seconds] [-SETLAST-]]\n"
+      "                 [-CHECK- [-DEADLINE- seconds] [-SETLAST-] [-TRIES- n]]\n"
       "       Tomewatch --help | -h | --version\n"
       "\n"
       "Watches a library's e-book catalogue list and shows its window only when the\n"
@@ -126,14 +126,19 @@ QString UsageText(const QString& homeUrl) {
       "                     (default \"%2\");\n"
       "                     its first character is the delimiter\n"
       "  -NOEXIT-           stay open when nothing is new\n"
-      "  -CHECK-            unattended check: no window; prints the new titles\n"
-      "  -DEADLINE- n       seconds a check may take (default %3)\n"
-      "  -SETLAST-          a check that finds new titles stores the current one\n"
+      "  -CHECK-            unattended check: no window (always the offscreen\n"
+      "                     platform); prints the new titles: those not on the\n"
+      "                     page last acknowledged that stand above one that was\n"
+      "  -DEADLINE- n       seconds a check may take, retries of a page that did\n"
+      "                     not answer included (default %3)\n"
+      "  -SETLAST-          a check that printed new titles stores the current one\n"
+      "  -TRIES- n          a failed check prints its line only on the n-th, 2n-th\n"
+      "                     ... failure in a row (default 1)\n"
       "\n"
       "Exit status: 0 the list is unchanged, 1 new titles, 2 the scan failed (a\n"
       "check prints why on standard error) or no scan completed.\n"
       "\n"
-      "Last titles: <tag>.LastTitle in section [%General] of\n"
-      "~/.config/Utils/Tomewatch.conf.\n")
+      "Last titles: <tag>.LastTitle (with <tag>.SeenTitles and <tag>.Failures) in\n"
+      "section [%General] of ~/.config/Utils/Tomewatch.conf.\n")
       .arg(urlDefault, DefaultLinkText(), QString::number(kDefaultDeadlineSec));
 }

@@ -13,7 +13,7 @@ if [ "$mode" = cli ]; then
   # Qt would abort; an answer with status 0 shows it never was.
   run() { env -i PATH="$PATH" HOME="$tmp" QT_QPA_PLATFORM=xcb "$build/Tomewatch" "$@"; }
   out="$(run --help)" || fail "--help exited with $?"
-  for word in -TAG- -URL- -NEWEBOOKS- -NOEXIT- -CHECK- -DEADLINE- -SETLAST- "Exit status" "LastTitle"; do
+  for word in -TAG- -URL- -NEWEBOOKS- -NOEXIT- -CHECK- -DEADLINE- -SETLAST- -TRIES- "Exit status" "LastTitle"; do
     grep -q -- "$word" <<<"$out" || fail "--help does not mention $word"
   done
   [ "$(run -h)" = "$out" ] || fail "-h differs from --help"
@@ -44,7 +44,7 @@ man="$root/share/man/man1/Tomewatch.1.gz"
 warnings="$(zcat "$man" | groff -man -Tutf8 -ww -z 2>&1)"
 [ -z "$warnings" ] || fail "manual page warnings: $warnings"
 text="$(zcat "$man" | groff -man -Tascii -P-c 2>/dev/null | sed 's/.\x08//g')"
-for word in -TAG- -URL- -NEWEBOOKS- -NOEXIT- -CHECK- -DEADLINE- -SETLAST- "EXIT STATUS" FILES ENVIRONMENT; do
+for word in -TAG- -URL- -NEWEBOOKS- -NOEXIT- -CHECK- -DEADLINE- -SETLAST- -TRIES- "EXIT STATUS" FILES ENVIRONMENT; do
   grep -q -- "$word" <<<"$text" || fail "manual page lacks $word"
 done
 for f in tomewatch.service tomewatch.timer tomewatch-check.service tomewatch-check.timer crontab; do

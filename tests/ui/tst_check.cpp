@@ -4,6 +4,7 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QTcpServer>
+#include <csignal>
 
 #include "CatalogueSite.h"
 #include "CheckRun.h"
@@ -173,6 +174,26 @@ class TstCheck : public QObject {
     QCOMPARE(r.out, QString("The Night Library\nA Second Book\nThird Time\n"));
     QVERIFY2(QRegularExpression("\nTomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: it cannot be "
                                 "written\n$")
+                 .match(r.err).hasMatch(), qPrintable(r.err));
+  }
+
+  // A scheduler that gives up (systemd's TimeoutStopSec, a cron wrapper)
+  // still gets one line, and status 2, not a silent end.
+  void terminatedMidScanStillSaysSo() {
+    m_site.options().neverAnswer = "/list/";
+    Surroundings s;
+    s.configHome = m_dir.path() + "/config";
+    s.dataHome = m_dir.path() + "/data";
+    QElapsedTimer clock;
+    clock.start();
+    bool sent = false;
+    const Outcome r = RunProgram({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"}, s, [&](qint64 pid) {
+      if (!sent && clock.elapsed() > 1500) sent = ::kill(pid_t(pid), SIGTERM) == 0;
+    });
+    QVERIFY(sent);
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step \\d of 4: the process was ended by signal 15\n$")
                  .match(r.err).hasMatch(), qPrintable(r.err));
   }
 

@@ -93,6 +93,7 @@ class TstSeason : public QObject {
 
     QStringList pending;  // added, not printed yet, in list order
     int failures = 0, notices = 0, failureLines = 0, expectedLines = 0, invented = 0, blipChecks = 0;
+    int withdrawnSeen = 0;  // acknowledged top titles withdrawn
     std::vector<double> wall, cpu;
     double peakMiB = 0;
     m_site.ResetCounts();
@@ -112,6 +113,7 @@ class TstSeason : public QObject {
           }
           break;
         case State::Withdraw:
+          withdrawnSeen += !pending.contains(m_list.first());
           pending.removeOne(m_list.first());
           m_list.removeFirst();
           break;
@@ -169,8 +171,9 @@ class TstSeason : public QObject {
     int outageChecks = 0;
     for (const Day& day : days) outageChecks += Fails(day.state);
     std::printf("season: %d checks, %d with a blip ridden out, %d failed (outages and changed pages); "
-                "%d notices, %d failure lines, 0 invented titles\n",
-                kChecks, blipChecks, outageChecks, notices, failureLines);
+                "%d notices, %d failure lines, 0 invented titles; %d acknowledged top titles withdrawn "
+                "(with only the last title remembered, each would have been a notice of the whole page)\n",
+                kChecks, blipChecks, outageChecks, notices, failureLines, withdrawnSeen);
     std::printf("season: wall per check median %.0f ms, worst %.0f ms; CPU per check (process tree) median "
                 "%.2f s, total %.1f s; peak memory of the process tree %.0f MiB; %lld bytes fetched\n",
                 Median(wall), *std::max_element(wall.begin(), wall.end()), Median(cpu),
