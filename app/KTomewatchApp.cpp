@@ -84,6 +84,7 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
   // The engine's graphics report would reach a journal every hour; the
   // usual logging rules turn it on again.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   const QString line = JoinCommandLine(args);
   g_check = ScanCheckSwitches(line);
   if (g_check->bCheck) {

@@ -79,6 +79,16 @@ CheckSwitches ScanCheckSwitches(const QString& line) {
   return out;
 }
 
+QByteArray EngineFlags(const QByteArray& userFlags) {
+  // Qt runs the GPU and network services in the browser process, so the
+  // unsandboxed zygote would never start anything for us: one process fewer,
+  // the renderers' sandbox unchanged.
+  static const QByteArray kOurs = "--no-unsandboxed-zygote";
+  const QByteArray user = userFlags.trimmed();
+  if (user.split(' ').contains(kOurs)) return user;
+  return user.isEmpty() ? kOurs : kOurs + ' ' + user;
+}
+
 QString EngineStartProblem(bool root, bool sandboxDisabled, const QString& chromiumFlags) {
   if (!root || sandboxDisabled) return QString();
   const QStringList flags = chromiumFlags.split(u' ', Qt::SkipEmptyParts);

@@ -23,6 +23,10 @@ struct CheckSwitches {
 };
 CheckSwitches ScanCheckSwitches(const QString& cmdLine);
 
+// The engine's command-line flags: ours, then the user's (for a switch given
+// twice the engine takes the last, so the user's win).
+QByteArray EngineFlags(const QByteArray& userFlags);
+
 // Why the engine cannot start for this user, before it tries: Chromium
 // refuses to run as root with its sandbox on and ends the process itself.
 // Empty when it can start.

@@ -26,7 +26,8 @@ inline double RssMiB(int pid) {
   return parts.size() > 1 ? parts[1].toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
 }
 
-inline double TreeRssMiB(int root) {
+// A process and all its descendants.
+inline std::vector<int> Descendants(int root) {
   std::multimap<int, int> children;
   for (const QString& p : QDir("/proc").entryList(QDir::Dirs)) {
     if (!p.toInt()) continue;
@@ -35,12 +36,18 @@ inline double TreeRssMiB(int root) {
     const QList<QByteArray> f = stat.readAll().split(')').last().trimmed().split(' ');
     if (f.size() > 1) children.emplace(f[1].toInt(), p.toInt());
   }
-  double total = 0;
+  std::vector<int> out;
   std::function<void(int)> add = [&](int pid) {
-    total += RssMiB(pid);
+    out.push_back(pid);
     auto [a, b] = children.equal_range(pid);
     for (auto it = a; it != b; ++it) add(it->second);
   };
   add(root);
+  return out;
+}
+
+inline double TreeRssMiB(int root) {
+  double total = 0;
+  for (int pid : Descendants(root)) total += RssMiB(pid);
   return total;
 }

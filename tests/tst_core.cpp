@@ -242,6 +242,19 @@ class TstCore : public QObject {
     QCOMPARE(DecodeSeenTitles(LastTitleStore("Seen").GetProfileString("General", SeenTitlesValueName(4), "")), titles);
   }
 
+  void engineFlags_data() {
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("flags");
+    QTest::newRow("none") << QByteArray() << QByteArray("--no-unsandboxed-zygote");
+    QTest::newRow("the user's come last") << QByteArray(" --disable-gpu --lang=de ")
+                                          << QByteArray("--no-unsandboxed-zygote --disable-gpu --lang=de");
+    QTest::newRow("already there") << QByteArray("--no-unsandboxed-zygote --x") << QByteArray("--no-unsandboxed-zygote --x");
+  }
+  void engineFlags() {
+    QFETCH(QByteArray, user);
+    QTEST(EngineFlags(user), "flags");
+  }
+
   void engineStart_data() {
     QTest::addColumn<bool>("root");
     QTest::addColumn<bool>("disabled");

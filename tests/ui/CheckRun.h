@@ -24,6 +24,7 @@ struct Surroundings {
   bool closeStdout = false;    // standard output is closed at start
   QStringList unset;           // variables removed
   QMap<QString, QString> set;  // variables set
+  QString asUser;              // run as this user (through runuser: the caller is root)
 };
 
 // `whileRunning` is called now and then with the program's process id.
@@ -43,7 +44,10 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   if (s.closeStdout) p.setChildProcessModifier([] { ::close(1); });
   QElapsedTimer clock;
   clock.start();
-  p.start(TW_BUILD_DIR "/Tomewatch", args);
+  if (s.asUser.isEmpty())
+    p.start(TW_BUILD_DIR "/Tomewatch", args);
+  else
+    p.start("runuser", QStringList{"-u", s.asUser, "--", TW_BUILD_DIR "/Tomewatch"} + args);
   if (!p.waitForStarted()) return {};
   // The site answers from this process's event loop: wait with it running.
   if (!QTest::qWaitFor([&] {

@@ -8,6 +8,7 @@
 
 #include "CatalogueSite.h"
 #include "CheckRun.h"
+#include "ProcTree.h"
 #include "TestSupport.h"
 #include "app/SwitchScan.h"
 #include "scanner/TitleList.h"
@@ -175,6 +176,55 @@ class TstCheck : public QObject {
     QVERIFY2(QRegularExpression("\nTomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: it cannot be "
                                 "written\n$")
                  .match(r.err).hasMatch(), qPrintable(r.err));
+  }
+
+  // The engine runs without its unsandboxed zygote, which starts nothing for
+  // us, and its renderer is still sandboxed: seccomp on, in pid and network
+  // namespaces of its own. The sandbox needs an unprivileged user: as root,
+  // the check runs as nobody.
+  void theRendererStaysSandboxedWithOneProcessFewer() {
+    QTemporaryDir shared;
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777)));
+    Surroundings s;
+    s.configHome = shared.path() + "/config";
+    s.dataHome = shared.path() + "/data";
+    s.unset << "QTWEBENGINE_DISABLE_SANDBOX" << "QTWEBENGINE_CHROMIUM_FLAGS";
+    s.set.insert("HOME", shared.path());
+    s.set.insert("XDG_RUNTIME_DIR", shared.path());
+    if (::geteuid() == 0) {
+      s.asUser = "nobody";
+      if (QProcess::execute("runuser", {"-u", "nobody", "--", "test", "-x", TW_BUILD_DIR "/Tomewatch"}) != 0)
+        QSKIP("an unprivileged user cannot reach the build folder");
+    }
+    m_site.options().neverAnswer = "/list/";
+    struct Seen {
+      int helpers = 0;
+      bool unsandboxedZygote = false;
+      bool sandboxedRenderer = false;
+    } most;
+    auto readLink = [](const QString& path) { return QFileInfo(path).symLinkTarget(); };
+    const QString ownPid = readLink("/proc/self/ns/pid"), ownNet = readLink("/proc/self/ns/net");
+    const Outcome r = RunProgram({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-", "3"}, s,
+                                 [&](qint64 root) {
+      Seen now;
+      for (int pid : Descendants(int(root))) {
+        QFile cmd(QString("/proc/%1/cmdline").arg(pid)), status(QString("/proc/%1/status").arg(pid));
+        if (!cmd.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly)) continue;
+        const QByteArray args = cmd.readAll();
+        if (!args.contains("QtWebEngineProcess")) continue;
+        ++now.helpers;
+        now.unsandboxedZygote |= args.contains("--no-zygote-sandbox");
+        const QString dir = QString("/proc/%1/ns/").arg(pid);
+        if (status.readAll().contains("Seccomp:	2") && readLink(dir + "pid") != ownPid && readLink(dir + "net") != ownNet)
+          now.sandboxedRenderer = true;
+      }
+      if (now.sandboxedRenderer) most = now;
+    });
+    QCOMPARE(r.status, 2);  // the list page never answers
+    QVERIFY2(most.sandboxedRenderer, "no sandboxed renderer was seen");
+    QVERIFY(!most.unsandboxedZygote);
+    // The zygote, its forked parent of renderers, and the renderer.
+    QCOMPARE(most.helpers, 3);
   }
 
   // A scheduler that gives up (systemd's TimeoutStopSec, a cron wrapper)
