@@ -5,6 +5,7 @@
 #include "app/Console.h"
 #include "app/KTomewatchDlg.h"
 #include "app/SwitchScan.h"
+#include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
 
 #ifdef Q_OS_WIN
@@ -15,6 +16,7 @@ namespace {
 int& PrepareEngine(int& argc) {
   // The engine shares GL contexts with the widgets; must precede the app.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  webdom::RegisterSchemes();
   return argc;
 }
 KTomewatchApp* g_app = nullptr;

@@ -1,5 +1,6 @@
 #include "browser/WebDom.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -13,10 +14,14 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <vector>
 
 // The resources live in a static library: they must be pulled in by hand.
 static void InitEngineResources() { Q_INIT_RESOURCE(engine); }
@@ -31,6 +36,44 @@ const QString& Nonce() {
                                QString::number(QRandomGenerator::system()->generate64(), 36);
   return nonce;
 }
+
+const QByteArray kLightScheme = QByteArrayLiteral("tw-light");
+
+// Tiny valid images, one per type a light load answers with. 64 pixels
+// square, so that a natural size scaled down by a srcset's density (200w
+// shown at 100px) stays above zero, as the real image's does.
+struct Stand {
+  const char* path;
+  const char* type;
+  QByteArray bytes;
+};
+const std::vector<Stand>& Stands() {
+  static const std::vector<Stand> stands = {
+      {"png", "image/png",
+       QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAEAAAABACAQAAAAAYLlVAAAAHklEQVR42u3BAQEAAACCIP+vbkhAAQAAAAAAAADvBiBAAAGYAb79AAAAAElFTkSuQmCC")},
+      {"svg", "image/svg+xml",
+       QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"/>")},
+  };
+  return stands;
+}
+
+// Answers a left-out request as a successful load of a tiny resource would.
+class LightAnswers : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QString path = job->requestUrl().path();
+    for (const Stand& s : Stands()) {
+      if (path != QLatin1String(s.path)) continue;
+      auto* body = new QBuffer(job);
+      body->setData(s.bytes);
+      body->open(QIODevice::ReadOnly);
+      job->reply(s.type, body);
+      return;
+    }
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+};
 
 const QString& Library() {
   static const QString lib = [] {
@@ -60,8 +103,20 @@ QWebEngineProfile* Profile() {
     profile->setPersistentStoragePath(base);
     profile->setCachePath(base + QStringLiteral("/cache"));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    profile->installUrlSchemeHandler(kLightScheme, new LightAnswers(profile));
   }
   return profile;
+}
+
+void RegisterSchemes() {
+  if (QWebEngineUrlScheme::schemeByName(kLightScheme).name() == kLightScheme) return;
+  QWebEngineUrlScheme scheme(kLightScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  // Loadable wherever the image it stands in for was: from secure pages,
+  // under any content policy, and by requests made in CORS mode.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+  QWebEngineUrlScheme::registerScheme(scheme);
 }
 }  // namespace webdom
 
@@ -316,7 +371,12 @@ class TwPage : public QWebEnginePage {
 };
 
 namespace {
-// Leaves out, while light, what no rule and no page script reads.
+// While light, images are answered with a tiny valid image of our own instead
+// of being fetched: page scripts see a load as in a full one (load event,
+// complete, a natural size, decode()). Kinds that cannot be stood in for
+// without the page noticing (fonts change text metrics, media report
+// durations, prefetch links fire their own events) are fetched as usual; what
+// no page can observe (favicons, pings) is left out.
 class LightInterceptor : public QWebEngineUrlRequestInterceptor {
  public:
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
@@ -325,16 +385,22 @@ class LightInterceptor : public QWebEngineUrlRequestInterceptor {
     if (!m_bLight) return;
     switch (info.resourceType()) {
       case QWebEngineUrlRequestInfo::ResourceTypeImage:
-      case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
-      case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+        if (info.requestUrl().scheme() == QLatin1String("http") || info.requestUrl().scheme() == QLatin1String("https"))
+          info.redirect(QUrl(QString::fromLatin1(kLightScheme) + u':' + StandFor(info.requestUrl())));
+        break;
       case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
       case QWebEngineUrlRequestInfo::ResourceTypePing:
-      case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
         info.block(true);
         break;
       default:
         break;
     }
+  }
+  // The type the address asks for, when it names one we have; PNG otherwise.
+  static QString StandFor(const QUrl& url) {
+    const QString path = url.path().toLower();
+    if (path.endsWith(QLatin1String(".svg"))) return QStringLiteral("svg");
+    return QStringLiteral("png");
   }
 };
 

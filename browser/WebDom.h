@@ -23,6 +23,9 @@ struct Stats {
 };
 Stats& GetStats();
 QWebEngineProfile* Profile();
+// Registers the scheme that answers what a light load leaves out; the engine
+// takes schemes only before the application object exists.
+void RegisterSchemes();
 }  // namespace webdom
 
 class TwPage;

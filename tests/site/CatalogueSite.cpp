@@ -21,6 +21,7 @@ CatalogueSite::CatalogueSite() {
                          : path == QLatin1String("/font.woff2")      ? QStringLiteral("font")
                          : path == QLatin1String("/style.css")       ? QStringLiteral("style")
                          : path == QLatin1String("/favicon.ico")     ? QStringLiteral("favicon")
+                         : path.startsWith(QLatin1String("/img/"))   ? QStringLiteral("image")
                          : path == QLatin1String("/") || path.startsWith(QLatin1String("/list/")) ||
                                    path == QLatin1String("/SearchResults")
                              ? QStringLiteral("page")
@@ -45,6 +46,15 @@ CatalogueSite::CatalogueSite() {
       m_nBytes += asset.size();
       // Static files as a catalogue serves them: fetched once, then cached.
       responder.write(asset, {{"Content-Type", type}, {"Cache-Control", "public, max-age=3600"}});
+      return;
+    }
+    if (kind == QLatin1String("image")) {
+      // A valid 40x60 PNG for every name; never cached, so each full load fetches it.
+      static const QByteArray png = QByteArray::fromBase64(
+          "iVBORw0KGgoAAAANSUhEUgAAACgAAAA8CAYAAAAUufjgAAAARUlEQVR42u3OQREAAAQAMHFEFFEraji3x/6LrpzLQlBQUFBQUF"
+          "BQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQ8F9wAZ9Ihuu9ak3+AAAAAElFTkSuQmCC");
+      m_nBytes += png.size();
+      responder.write(png, {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}});
       return;
     }
     if (!m_options.neverAnswer.isEmpty() && path.startsWith(m_options.neverAnswer)) {
@@ -106,6 +116,9 @@ CatalogueSite::CatalogueSite() {
                   "setInterval(() => { document.title = 'gen ' + (++gen) + ' mutations ' + muts + ' ctors ' + ctors +"
                   " ' tw ' + typeof window.__tw; }, 10);"
                   "</script></body></html>");
+    } else if (path.startsWith(QLatin1String("/scripted/"))) {
+      body = ScriptedPage(path.mid(10));
+      if (body.isEmpty()) status = QHttpServerResponder::StatusCode::NotFound;
     } else if (path == QLatin1String("/error")) {
       status = QHttpServerResponder::StatusCode::InternalServerError;
       body = Html("<html><body><h1>Server error</h1></body></html>");
@@ -260,4 +273,99 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
                              "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4"
                              "</body></html>")
                   .arg(items, busy, rows, Assets("results")));
+}
+
+// Pages whose own scripts react to how their images (and other parts) load,
+// as catalogue pages do. Each writes into #report what its scripts saw: per
+// element the load and error events, complete, whether it has a size, its
+// current source; "done" once everything it waits for has settled. Titles
+// are in title="'...'" markers, as on the result pages.
+QByteArray CatalogueSite::ScriptedPage(const QString& name) {
+  static const QString head = QStringLiteral(
+      "<!DOCTYPE html><html><head><title>%1</title><script>"
+      "const counts = {}; window.waits = [];"
+      "function nameOf(t) { return t.id || t.tagName.toLowerCase(); }"
+      "for (const type of ['load', 'error'])"
+      " document.addEventListener(type, e => { if (e.target === document || e.target === window) return;"
+      "  const k = nameOf(e.target) + ' ' + type; counts[k] = (counts[k] || 0) + 1;"
+      "  if (counts[k] > 50) e.target.remove(); }, true);"
+      "function note(s) { (window.notes = window.notes || []).push(s); }"
+      "window.addEventListener('load', () => setTimeout(() => Promise.all(window.waits).then(() => {"
+      " const lines = Object.keys(counts).sort().map(k => k + ' ' + counts[k]);"
+      " document.querySelectorAll('img').forEach(im => lines.push(nameOf(im) + ' complete ' + im.complete +"
+      "  ' sized ' + (im.naturalWidth > 0 && im.naturalHeight > 0) + ' src ' + im.currentSrc.replace(location.origin, '')));"
+      " lines.push(...(window.notes || []));"
+      " lines.push('titles ' + document.querySelectorAll('[title]').length);"
+      " document.getElementById('report').textContent = lines.join('\\n') + '\\ndone';"
+      "}), 0));"
+      "</script></head><body><pre id=\"report\"></pre>\n%2</body></html>");
+  auto rows = [](const QString& img) {
+    QString out;
+    for (int i = 1; i <= 3; ++i)
+      out += QStringLiteral("<li>") + QString(img).replace(QStringLiteral("#"), QString::number(i)) +
+             QStringLiteral("<a href=\"#\" title=\"'Book %1'\">Book %1</a></li>").arg(i);
+    return QStringLiteral("<ul>") + out + QStringLiteral("</ul>");
+  };
+  QString body;
+  if (name == QLatin1String("fallback"))
+    body = rows(QStringLiteral("<img id=\"c#\" src=\"/img/c#.png\" onerror=\"this.src='/img/nocover.png'\">"));
+  else if (name == QLatin1String("fallback-reset"))
+    body = rows(QStringLiteral(
+        "<img id=\"c#\" src=\"/img/c#.png\" onerror=\"this.onerror=null;this.src='/img/nocover.png'\">"));
+  else if (name == QLatin1String("row-removes-itself"))
+    body = rows(QStringLiteral("<img id=\"c#\" src=\"/img/c#.png\" onerror=\"this.closest('li').remove()\">"));
+  else if (name == QLatin1String("drop-down-after-preload"))
+    body = QStringLiteral(
+        "<div id=\"facets\"></div><script>const pre = new Image(); pre.id = 'pre';"
+        "pre.onload = () => { document.getElementById('facets').innerHTML ="
+        " '<select id=\"facet\"><option>All formats</option><option>eBook</option></select>'; note('built'); };"
+        "pre.onerror = () => note('preload failed');"
+        "window.waits.push(new Promise(r => { pre.addEventListener('load', r); pre.addEventListener('error', r); }));"
+        "pre.src = '/img/sprite.png';</script>") + rows(QString());
+  else if (name == QLatin1String("natural-size"))
+    body = rows(QStringLiteral("<img id=\"c#\" src=\"/img/c#.png\" onload=\"if (!this.naturalWidth) this.closest('li').remove()\">"));
+  else if (name == QLatin1String("srcset-and-picture"))
+    body = QStringLiteral(
+               "<img id=\"s1\" src=\"/img/s1.png\" srcset=\"/img/s1-1x.png 1x, /img/s1-2x.png 2x\">"
+               "<img id=\"s2\" src=\"/img/s2.png\" srcset=\"/img/s2-200.png 200w, /img/s2-400.png 400w\" sizes=\"100px\">"
+               "<picture><source srcset=\"/img/p1.png\" type=\"image/png\"><source srcset=\"/img/p1.webp\" type=\"image/webp\">"
+               "<img id=\"p1\" src=\"/img/p1-fallback.png\"></picture>") +
+           rows(QString());
+  else if (name == QLatin1String("css-background"))
+    body = QStringLiteral(
+               "<style>#bg { width: 40px; height: 60px; background-image: url(/img/bg.png); }</style><div id=\"bg\"></div>"
+               "<script>window.waits.push(new Promise(r => { const i = new Image(); i.id = 'probe';"
+               " i.onload = () => { note('same address loads ' + i.complete); r(); };"
+               " i.onerror = () => { note('same address fails'); r(); };"
+               " i.src = getComputedStyle(document.getElementById('bg')).backgroundImage.slice(5, -2); }));</script>") +
+           rows(QString());
+  else if (name == QLatin1String("decode"))
+    body = QStringLiteral(
+               "<img id=\"d1\" src=\"/img/d1.png\"><script>"
+               "function settles(name, p) { window.waits.push(Promise.race([p.then(() => note(name + ' decoded'),"
+               " e => note(name + ' decode failed ' + e.name)),"
+               " new Promise(r => setTimeout(() => { note(name + ' unsettled'); r(); }, 3000))])); }"
+               "settles('d1', document.getElementById('d1').decode());"
+               "const made = new Image(); made.src = '/img/d2.png'; settles('d2', made.decode());"
+               "</script>") +
+           rows(QStringLiteral("<img id=\"c#\" src=\"/img/c#.png\">"));
+  else if (name == QLatin1String("lazy"))
+    body = rows(QStringLiteral("<img id=\"c#\" loading=\"lazy\" width=\"40\" height=\"60\" src=\"/img/c#.png\" "
+                               "onerror=\"this.closest('li').remove()\">")) +
+           QStringLiteral("<script>document.querySelectorAll('img').forEach(im => window.waits.push(new Promise(r => {"
+                          " if (im.complete) r(); im.addEventListener('load', r); im.addEventListener('error', r); })));"
+                          "</script>");
+  else if (name == QLatin1String("canvas"))
+    body = QStringLiteral(
+               "<img id=\"k1\" src=\"/img/k1.png\" onload=\"const c = document.createElement('canvas');"
+               " c.getContext('2d').drawImage(this, 0, 0);"
+               " try { c.getContext('2d').getImageData(0, 0, 1, 1); note('canvas readable'); }"
+               " catch (e) { note('canvas tainted ' + e.name); }\">") +
+           rows(QString());
+  else if (name == QLatin1String("cross-origin-attribute"))
+    body = rows(QStringLiteral("<img id=\"c#\" crossorigin=\"anonymous\" src=\"/img/c#.png\" "
+                               "onerror=\"this.closest('li').remove()\">"));
+  else
+    return {};
+  return head.arg(name, body).toUtf8();
 }

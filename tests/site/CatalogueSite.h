@@ -40,8 +40,8 @@ class CatalogueSite {
   QUrl Url(const QString& path = QStringLiteral("/")) const;
   Options& options() { return m_options; }
   int RequestCount() const { return m_nRequests; }
-  // Requests and body bytes by kind: page, cover, script, font, style,
-  // favicon, other.
+  // Requests and body bytes by kind: page, cover, image (the site's own
+  // /img/), script, font, style, favicon, other.
   int Requests(const QString& kind) const { return m_requestsByKind.value(kind); }
   qint64 BytesSent() const { return m_nBytes; }
   void ResetCounts();
@@ -54,6 +54,7 @@ class CatalogueSite {
   QByteArray HomePage() const;
   QByteArray ListPage(const QString& list) const;
   QByteArray ResultPage(const QString& list) const;
+  static QByteArray ScriptedPage(const QString& name);
   QString Assets(const QString& page) const;
   void ServeCover(QTcpSocket* socket);
 

@@ -69,6 +69,25 @@ class TstEngine : public QObject {
     return f.NextMatch(e) ? e->get_innerHTML() : QString("<none>");
   }
 
+  // What a scripted page of the site reported, and how many of the site's
+  // images it fetched.
+  struct Scripted {
+    QString report;
+    QStringList titles;
+    int images = 0;
+  };
+  void ReadScripted(const QString& page, bool light, Scripted& r) {
+    m_host->SetLight(light);
+    m_site.ResetCounts();
+    Load("/scripted/" + page);
+    auto doc = m_host->GetDocument();
+    auto report = [&] { return InnerOfFirst(doc, "<pre id=\"report\""); };
+    QTRY_VERIFY2_WITH_TIMEOUT(report().endsWith("done"), qPrintable((light ? "light: " : "full: ") + report()), 15000);
+    r.report = report();
+    r.titles = ReadMarkedTexts(doc, "title=\"'", "'\"").texts;
+    r.images = m_site.Requests("image");
+  }
+
   void Load(const QString& path) {
     m_owner->seen.clear();
     m_host->Navigate(m_site.Url(path).toString());
@@ -355,6 +374,30 @@ class TstEngine : public QObject {
     // Once the page is free again, calls answer; the late answer harmed nothing.
     QTRY_COMPARE_WITH_TIMEOUT(body->get_innerHTML(), QString("<p>busy</p>"), 10000);
     QCOMPARE(stats.deadlineMisses, m_expectedMisses);
+  }
+
+  // What the page's own scripts see must not tell a light load from a full
+  // one: the same report of events and states, the same titles.
+  void aLightLoadLooksLikeAFullOne_data() {
+    QTest::addColumn<QString>("page");
+    for (const char* page : {"fallback", "fallback-reset", "row-removes-itself", "drop-down-after-preload",
+                             "natural-size", "srcset-and-picture", "css-background", "decode", "lazy", "canvas",
+                             "cross-origin-attribute"})
+      QTest::newRow(page) << QString(page);
+  }
+  void aLightLoadLooksLikeAFullOne() {
+    QFETCH(QString, page);
+    Scripted light, full;
+    ReadScripted(page, true, light);
+    m_host->SetLight(false);
+    if (QTest::currentTestFailed()) return;
+    ReadScripted(page, false, full);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(light.images, 0);  // it was light: no image came from the site
+    QVERIFY(full.images > 0);
+    QCOMPARE(light.report, full.report);
+    QCOMPARE(light.titles, full.titles);
+    QCOMPARE(full.titles, (QStringList{"Book 1", "Book 2", "Book 3"}));
   }
 
   void findOverManyElements() {

@@ -154,7 +154,7 @@ class TstScan : public QObject {
     QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 4 of 4."));
   }
 
-  void theHiddenScanFetchesNoImages() {
+  void theHiddenScanFetchesNoImagesButFonts() {
     m_site.options().covers = 3;
     m_site.options().coverDelayMs = 0;
     m_site.ResetCounts();
@@ -162,7 +162,8 @@ class TstScan : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
     QCOMPARE(m_site.Requests("cover"), 0);
-    QCOMPARE(m_site.Requests("font"), 0);
+    // A missing font would change what page scripts measure: fonts are fetched.
+    QVERIFY(m_site.Requests("font") >= 1);
     QCOMPARE(m_site.Requests("favicon"), 0);
     QVERIFY(m_site.Requests("script") >= 1);  // page scripts still run
     QVERIFY(m_site.Requests("style") >= 1);
