@@ -102,6 +102,7 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
     ++s_nDroppedDocumentComplete;
     return;
   }
+  ++m_nDelivering;
   if (e.readyState >= 0)
     if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->SetReportedReadyState(e.readyState);
 
@@ -119,6 +120,7 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
     case TitleChange: OnTitleChange(e.text); break;
     default: break;
   }
+  --m_nDelivering;
 }
 
 void SimpleBrowser::SetLight(bool light) {

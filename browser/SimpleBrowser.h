@@ -99,9 +99,20 @@ class SimpleBrowser : public QWidget {
   // The engine control hands its events here; they reach the hooks one at a
   // time from the top-level event loop.
   void QueueEvent(const PendingBrowserEvent& e);
+  // Events carry the number current when they were queued; a document
+  // completion with another number is dropped. The number moves on when a
+  // new document commits, and while the owner itself leaves the page (its
+  // Navigate, or a document call or notification handler that navigates),
+  // since the owner has moved on from the page it leaves. A navigation that
+  // ends without a commit (cancelled, 204, a download) restores it: the page
+  // stays, and a navigation started by the page's own scripts never drops
+  // its completion.
   quint64 NavigationSequence() const { return m_nNavSeq; }
-  void BeginTopLevelNavigation() { ++m_nNavSeq; }
-  void CancelTopLevelNavigation() { --m_nNavSeq; }
+  void CommitTopLevelNavigation() { m_nDocSeq = ++m_nNavSeq; }
+  void LeaveTopLevelDocument() { ++m_nNavSeq; }
+  void StayOnTopLevelDocument() { m_nNavSeq = m_nDocSeq; }
+  // Whether a notification is being handled right now.
+  bool IsDelivering() const { return m_nDelivering > 0; }
 
   // Why the document last reported complete is not the page that was asked
   // for (an engine error or an HTTP error status); empty when it is.
@@ -111,9 +122,9 @@ class SimpleBrowser : public QWidget {
   QString LoadingUrl() const { return m_strLoadingUrl; }
   QDateTime LoadingSince() const { return m_loadingSince; }
   void SetLoading(bool loading, const QString& url = {});
-  // Whether the page fetches only what scripts and rules read (documents,
-  // frames, scripts, stylesheets, XHR) and leaves images, media, fonts,
-  // favicons, pings and prefetches out. Off until set.
+  // Whether the page answers images with a small image of its own instead of
+  // fetching them, and leaves out favicons and pings, none of which page
+  // scripts can tell from a full load. Off until set.
   void SetLight(bool light);
 
   // Stand-in for the engine (tests, or a platform without it): makes the
@@ -139,6 +150,8 @@ class SimpleBrowser : public QWidget {
   std::deque<PendingBrowserEvent> m_queue;
   QTimer m_deliveryTimer;
   quint64 m_nNavSeq = 0;
+  quint64 m_nDocSeq = 0;
+  int m_nDelivering = 0;
   QString m_strLoadError;
   bool m_bLoading = false;
   QString m_strLoadingUrl;
@@ -150,6 +163,6 @@ class IEngineControl {
  public:
   virtual ~IEngineControl() = default;
   virtual void SetReportedReadyState(int state) = 0;
-  // Light loading: no images, media, fonts, favicons, pings or prefetches.
+  // Light loading: images stood in for, no favicons or pings.
   virtual void SetLight(bool light) = 0;
 };

@@ -21,6 +21,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <functional>
 #include <vector>
 
 // The resources live in a static library: they must be pulled in by hand.
@@ -74,6 +75,13 @@ class LightAnswers : public QWebEngineUrlSchemeHandler {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
 };
+
+// The isolated world's global the library lives in: named after the nonce,
+// so no page element's id can take its place.
+const QString& Key() {
+  static const QString key = QStringLiteral("__tw_") + Nonce();
+  return key;
+}
 
 const QString& Library() {
   static const QString lib = [] {
@@ -174,9 +182,12 @@ QVariant WebContext::Call(const QString& op, const QVariant& target, const QVari
   const QString call = QString::fromUtf8(QJsonDocument(req).toJson(QJsonDocument::Compact));
   // The page side is normally there already (injected at DOMContentLoaded);
   // only when it is not does the call carry the whole library.
-  QVariant result = RunAndWait(QStringLiteral("window.__tw ? __tw.run(") + call + QStringLiteral(") : {i: 1}"));
+  const QString lib = QStringLiteral("window['") + Key() + QStringLiteral("']");
+  QVariant result = RunAndWait(QStringLiteral("Object.prototype.hasOwnProperty.call(window, '") + Key() +
+                               QStringLiteral("') ? ") + lib + QStringLiteral(".run(") + call +
+                               QStringLiteral(") : {i: 1}"));
   if (result.toMap().contains(QStringLiteral("i")))
-    result = RunAndWait(Library() + QStringLiteral("\n__tw.run(") + call + QStringLiteral(");"));
+    result = RunAndWait(Library() + u'\n' + lib + QStringLiteral(".run(") + call + QStringLiteral(");"));
   const QVariantMap answer = result.toMap();
   if (!answer.contains(QStringLiteral("v"))) return {};
   return answer.value(QStringLiteral("v"));
@@ -329,31 +340,92 @@ class TwPage : public QWebEnginePage {
       : QWebEnginePage(webdom::Profile(), parent), m_host(host) {}
   bool m_bSilent = false;
   QPointer<SimpleBrowser> m_host;
-  bool m_bCommitSeen = false;
+  bool m_bCommitSeen = false;  // the load in progress has a document of its own
+  // The documents last reported committed and complete, by the token the
+  // library gives each document.
+  QString m_strReportedDoc;
+  QString m_strCompletedDoc;
+  QString m_strInteractiveDoc;
+
+  // A new document is in place: it gets the next number, and what is still
+  // queued for the one before is dropped.
+  void ReportCommit(const QString& doc) {
+    m_host->CommitTopLevelNavigation();
+    m_strReportedDoc = doc;
+    m_host->QueueEvent({NavigateComplete2, url().toString(), {}, 0, 0, READYSTATE_LOADING,
+                        m_host->NavigationSequence(), {}});
+  }
+  void ReportComplete(const QString& error) {
+    const quint64 seq = m_host->NavigationSequence();
+    m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
+    m_host->QueueEvent({DocumentComplete, url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq, error});
+  }
+  // Asks the page which document is in place; the answer comes later.
+  void AskDocument(std::function<void(const QString&)> then) {
+    QPointer<TwPage> self(this);
+    runJavaScript(Library() + QStringLiteral("\nwindow['") + Key() + QStringLiteral("'].doc;"),
+                  QWebEngineScript::ApplicationWorld, [self, then](const QVariant& v) {
+                    if (self && self->m_host) then(v.toString());
+                  });
+  }
+  // A load ended without reporting a document of its own (204, a download,
+  // a stop): the DOMContentLoaded line cannot tell whether one committed
+  // (window.stop() while parsing never sends it), so the page is asked.
+  void SettleAbortedLoad() {
+    AskDocument([this](const QString& doc) {
+      if (doc.isEmpty() || doc == m_strCompletedDoc) {
+        m_host->StayOnTopLevelDocument();
+        m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, m_host->NavigationSequence(), {}});
+        return;
+      }
+      // A document that was never reported complete: committed by this load,
+      // or a committed one whose own load this one cut short.
+      if (doc != m_strReportedDoc) ReportCommit(doc);
+      m_strCompletedDoc = doc;
+      ReportComplete({});
+    });
+  }
+  // The end of a load that committed: its document said so, or it has no
+  // script of ours (about:blank, error pages) and the page is asked.
+  void SettleLoad(const QString& error) {
+    if (m_bCommitSeen) {
+      m_bCommitSeen = false;
+      m_strCompletedDoc = m_strInteractiveDoc;
+      ReportComplete(error);
+      return;
+    }
+    AskDocument([this, error](const QString& doc) {
+      if (doc.isEmpty() || doc != m_strReportedDoc) ReportCommit(doc);
+      m_strCompletedDoc = doc;
+      ReportComplete(error);
+    });
+  }
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     if (!isMainFrame || !m_host) return true;
-    m_host->BeginTopLevelNavigation();
+    const bool byOwner =
+        type == NavigationTypeTyped || webdom::GetStats().depth > 0 || m_host->IsDelivering();
+    if (byOwner) m_host->LeaveTopLevelDocument();
     // The answer decides the navigation, so this one notification goes out
     // at once; document calls made meanwhile are refused (see Call).
     ++g_inEngineCallback;
     const bool cancel = m_host->OnBeforeNavigate2(url.toString(), QString(), nullptr, 0, QString());
     --g_inEngineCallback;
-    if (cancel) m_host->CancelTopLevelNavigation();
+    if (cancel) m_host->StayOnTopLevelDocument();
     return !cancel;
   }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                 const QString&) override {
     if (!m_host || !message.startsWith(Nonce() + u':')) return;
     const QString what = message.mid(Nonce().size() + 1);
-    if (what == QLatin1String("interactive")) {
+    if (what.startsWith(QLatin1String("interactive:"))) {
       // The first word from a new document: it has been committed.
-      const quint64 seq = m_host->NavigationSequence();
-      if (!m_bCommitSeen)
-        m_host->QueueEvent({NavigateComplete2, url().toString(), {}, 0, 0, READYSTATE_LOADING, seq, {}});
+      const QString doc = what.section(u':', 1);
+      if (doc != m_strReportedDoc) ReportCommit(doc);
       m_bCommitSeen = true;
-      m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, seq, {}});
+      m_strInteractiveDoc = doc;
+      m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, m_host->NavigationSequence(), {}});
     }
   }
   void javaScriptAlert(const QUrl& origin, const QString& msg) override {
@@ -451,7 +523,7 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
   ready.setWorldId(QWebEngineScript::ApplicationWorld);
   ready.setInjectionPoint(QWebEngineScript::DocumentReady);
   ready.setRunsOnSubFrames(false);
-  ready.setSourceCode(Library() + QStringLiteral("\n__tw.signal('interactive');"));
+  ready.setSourceCode(Library() + QStringLiteral("\nwindow['") + Key() + QStringLiteral("'].signal('interactive');"));
   page->scripts().insert(ready);
 
   QPointer<SimpleBrowser> h(host);
@@ -470,16 +542,15 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
       return;
     }
     h->SetLoading(false);
-    const quint64 seq = h->NavigationSequence();
-    // A load that committed no document (204 No Content, a download, a
-    // cancelled or stopped navigation) leaves the old one in place: no
-    // navigate or document completion for it.
+    // A load that committed no document of its own (204 No Content, a
+    // download, a cancelled or stopped navigation) may leave the old one in
+    // place.
     const bool aborted = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
                          (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !info.isErrorPage() &&
                           info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
                           info.errorCode() == -3 /* net::ERR_ABORTED */);
     if (aborted && !page->m_bCommitSeen) {
-      h->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
+      page->SettleAbortedLoad();
       return;
     }
     QString error;
@@ -487,11 +558,7 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
       error = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
                   ? QStringLiteral("the page could not be loaded: HTTP status %1").arg(info.errorCode())
                   : QStringLiteral("the page could not be loaded: %1").arg(info.errorString());
-    if (!page->m_bCommitSeen)  // documents without our script (about:blank, error pages)
-      h->QueueEvent({NavigateComplete2, page->url().toString(), {}, 0, 0, READYSTATE_LOADING, seq, {}});
-    page->m_bCommitSeen = false;
-    h->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
-    h->QueueEvent({DocumentComplete, page->url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq, error});
+    page->SettleLoad(error);
   });
   QObject::connect(page, &QWebEnginePage::linkHovered, host, [h](const QString& url) {
     h->QueueEvent({StatusTextChange, {}, url, 0, 0, -1, h->NavigationSequence(), {}});
