@@ -120,7 +120,7 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
     case TitleChange: OnTitleChange(e.text); break;
     default: break;
   }
-  --m_nDelivering;
+  if (--m_nDelivering == 0) m_bActedInDelivery = false;
 }
 
 void SimpleBrowser::SetLight(bool light) {

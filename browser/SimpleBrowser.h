@@ -101,18 +101,25 @@ class SimpleBrowser : public QWidget {
   void QueueEvent(const PendingBrowserEvent& e);
   // Events carry the number current when they were queued; a document
   // completion with another number is dropped. The number moves on when a
-  // new document commits, and while the owner itself leaves the page (its
-  // Navigate, or a document call or notification handler that navigates),
-  // since the owner has moved on from the page it leaves. A navigation that
-  // ends without a commit (cancelled, 204, a download) restores it: the page
+  // new document commits, and when the owner itself leaves the page (its
+  // Navigate, or a click, event or choice it makes on the page), since the
+  // owner has moved on from the page it leaves. A navigation that ends
+  // without a commit (cancelled, 204, a download) restores it: the page
   // stays, and a navigation started by the page's own scripts never drops
   // its completion.
   quint64 NavigationSequence() const { return m_nNavSeq; }
   void CommitTopLevelNavigation() { m_nDocSeq = ++m_nNavSeq; }
   void LeaveTopLevelDocument() { ++m_nNavSeq; }
   void StayOnTopLevelDocument() { m_nNavSeq = m_nDocSeq; }
-  // Whether a notification is being handled right now.
-  bool IsDelivering() const { return m_nDelivering > 0; }
+  // The owner acts on the page (a click, an event, a choice): a navigation
+  // asked for meanwhile is the owner's. Within a notification handler it
+  // lasts until the handler returns, as the request may come after the call.
+  void BeginOwnerAction() {
+    ++m_nActing;
+    if (m_nDelivering > 0) m_bActedInDelivery = true;
+  }
+  void EndOwnerAction() { --m_nActing; }
+  bool IsOwnerActing() const { return m_nActing > 0 || m_bActedInDelivery; }
 
   // Why the document last reported complete is not the page that was asked
   // for (an engine error or an HTTP error status); empty when it is.
@@ -152,6 +159,8 @@ class SimpleBrowser : public QWidget {
   quint64 m_nNavSeq = 0;
   quint64 m_nDocSeq = 0;
   int m_nDelivering = 0;
+  int m_nActing = 0;
+  bool m_bActedInDelivery = false;
   QString m_strLoadError;
   bool m_bLoading = false;
   QString m_strLoadingUrl;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineCertificateError>
@@ -182,6 +183,13 @@ QVariant WebContext::Call(const QString& op, const QVariant& target, const QVari
   const QString call = QString::fromUtf8(QJsonDocument(req).toJson(QJsonDocument::Compact));
   // The page side is normally there already (injected at DOMContentLoaded);
   // only when it is not does the call carry the whole library.
+  // Only these ops can make the page navigate.
+  const bool acts = op == QLatin1String("click") || op == QLatin1String("fire") || op == QLatin1String("putIndex");
+  QPointer<SimpleBrowser> host = m_host;
+  if (acts && host) host->BeginOwnerAction();
+  const auto done = qScopeGuard([&] {
+    if (acts && host) host->EndOwnerAction();
+  });
   const QString lib = QStringLiteral("window['") + Key() + QStringLiteral("']");
   QVariant result = RunAndWait(QStringLiteral("Object.prototype.hasOwnProperty.call(window, '") + Key() +
                                QStringLiteral("') ? ") + lib + QStringLiteral(".run(") + call +
@@ -404,8 +412,7 @@ class TwPage : public QWebEnginePage {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     if (!isMainFrame || !m_host) return true;
-    const bool byOwner =
-        type == NavigationTypeTyped || webdom::GetStats().depth > 0 || m_host->IsDelivering();
+    const bool byOwner = type == NavigationTypeTyped || m_host->IsOwnerActing();
     if (byOwner) m_host->LeaveTopLevelDocument();
     // The answer decides the navigation, so this one notification goes out
     // at once; document calls made meanwhile are refused (see Call).
@@ -480,6 +487,7 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
  public:
   explicit WebBrowserControl(TwPage* page) : m_page(page), m_ctx(std::make_shared<WebContext>(page)) {
     m_ctx->m_self = m_ctx;
+    m_ctx->m_host = page->m_host;
     m_interceptor = new LightInterceptor(page);
     page->setUrlRequestInterceptor(m_interceptor);
   }

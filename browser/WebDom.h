@@ -42,5 +42,6 @@ class WebContext {
   // One script, waited for with the deadline; invalid when it missed.
   QVariant RunAndWait(const QString& script);
   QPointer<QWebEnginePage> m_page;
+  QPointer<SimpleBrowser> m_host;  // told when a call may navigate
   std::weak_ptr<WebContext> m_self;
 };

@@ -88,6 +88,12 @@ CatalogueSite::CatalogueSite() {
       // Keeps the page's thread busy for a while after loading.
       body = Html("<html><body onload=\"setTimeout(function(){var t=Date.now();while(Date.now()-t<1500);},50)\">"
                   "<p>busy</p></body></html>");
+    } else if (path == QLatin1String("/download")) {
+      // Ends a navigation as a download, without a new document.
+      m_nBytes += 4;
+      responder.write("data", {{"Content-Type", "application/octet-stream"},
+                               {"Content-Disposition", "attachment; filename=\"list.bin\""}});
+      return;
     } else if (path == QLatin1String("/nocontent")) {
       // Ends a navigation without a new document.
       status = QHttpServerResponder::StatusCode::NoContent;
@@ -269,10 +275,15 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
                              " <span>Author %1</span></li>\n")
                   .arg(i);
   }
+  // A page that, once loaded, goes to an address that brings no document.
+  const QString leave = m_options.resultsLeaveFor.isEmpty()
+                            ? QString()
+                            : QStringLiteral("<script>addEventListener('load', () => { location.href = '%1'; });</script>")
+                                  .arg(m_options.resultsLeaveFor);
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Results</title></head><body%2>"
-                             "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4"
+                             "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4%5"
                              "</body></html>")
-                  .arg(items, busy, rows, Assets("results")));
+                  .arg(items, busy, rows, Assets("results"), leave));
 }
 
 // Pages whose own scripts react to how their images (and other parts) load,
@@ -365,6 +376,17 @@ QByteArray CatalogueSite::ScriptedPage(const QString& name) {
   else if (name == QLatin1String("cross-origin-attribute"))
     body = rows(QStringLiteral("<img id=\"c#\" crossorigin=\"anonymous\" src=\"/img/c#.png\" "
                                "onerror=\"this.closest('li').remove()\">"));
+  else if (name == QLatin1String("to-nocontent-after-load"))
+    body = rows(QString()) +
+           QStringLiteral("<script>addEventListener('load', () => setTimeout(() => { location.href = '/nocontent'; }, 0));</script>");
+  else if (name == QLatin1String("download-after-load"))
+    body = rows(QString()) +
+           QStringLiteral("<script>addEventListener('load', () => setTimeout(() => { location.href = '/download'; }, 0));</script>");
+  else if (name == QLatin1String("stop-while-parsing"))
+    body = rows(QString()) + QStringLiteral("<script>window.stop();</script><p>after the stop</p>");
+  else if (name == QLatin1String("to-nocontent-while-parsing"))
+    body = rows(QString()) + QStringLiteral("<script>location.href = '/nocontent';</script>") +
+           QStringLiteral("<p>more of the page</p>").repeated(2000);
   else
     return {};
   return head.arg(name, body).toUtf8();

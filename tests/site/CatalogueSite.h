@@ -31,6 +31,7 @@ class CatalogueSite {
     int covers = 0;
     int coverDelayMs = 40;
     int largeRows = 0;            // rows after the result page's titles (about 100 bytes each)
+    QString resultsLeaveFor;      // result pages go here once loaded (/nocontent: 204, /download)
   };
 
   CatalogueSite();

@@ -129,6 +129,23 @@ class TstScan : public QObject {
              qPrintable(w.boxes.texts.join(" | ")));
   }
 
+  // The result page, once loaded, goes somewhere that brings no document: it
+  // stays, and its titles are read.
+  void aResultPageThatLeavesForNoDocumentIsRead_data() {
+    QTest::addColumn<QString>("leaveFor");
+    QTest::newRow("204") << "/nocontent";
+    QTest::newRow("download") << "/download";
+  }
+  void aResultPageThatLeavesForNoDocumentIsRead() {
+    QFETCH(QString, leaveFor);
+    m_site.options().resultsLeaveFor = leaveFor;
+    LiveWatch w(m_site.Url(), "Third Time", false);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
+    QVERIFY(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults"));
+  }
+
   void closingWhileARuleWaitsEndsTheRun() {
     // The result page keeps its thread busy, so the title read waits; Esc
     // comes while it waits.
