@@ -236,6 +236,18 @@ class TstEngine : public QObject {
     QTest::newRow("unclosed elements") << "<ul><li>one<li>two</ul><p><b>bold<i>both</b>italic</p>";
     QTest::newRow("attribute without value and quotes")
         << "<select name=Sort id=s disabled><option value='a\"b'>x</option></select>";
+    QTest::newRow("noscript content is text")
+        << "<noscript><p title=\"'N &amp; S'\">n</p><select id=n><option>x</select><a href=/n>l</a></noscript>"
+           "<select id=s><option>a</select><a href=/y title=\"'Y'\">y</a>";
+    QTest::newRow("template content is outside the document")
+        << "<template><a href=/t title=\"'T'\">t</a><select id=t><option>z</select></template>"
+           "<select id=s><option>a<option selected>b</select><a href=/y>y</a>";
+    QTest::newRow("list box size with trailing text") << "<select size=3x id=s><option>a<option>b</select>";
+    QTest::newRow("list box size with plus and blanks") << "<select size=' +2' id=s><option>a<option>b</select>";
+    QTest::newRow("svg names, prefixes and style text")
+        << "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 1 1\"><myTag/><linearGradient/>"
+           "<a xlink:href=\"#x\" xml:lang=en><text>t &lt; u</text></a><style>a > b { }</style></svg>"
+           "<select id=s><option>a</select>";
     QTest::newRow("elements named like the bridge")
         << "<div id=__tw>x</div><form name=__tw></form><a id=__tw_ href=/y title=\"'N'\">n</a>"
            "<select id=s><option>a<option selected>b</select>";
