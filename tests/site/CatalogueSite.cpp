@@ -145,9 +145,17 @@ CatalogueSite::~CatalogueSite() = default;
 void CatalogueSite::ServeCover(QTcpSocket* socket) {
   // Covers come from another host, far away: each answer leaves after a
   // delay, and a client that gave up meanwhile is simply not answered.
+  // A valid 40x60 PNG padded to 20 KiB with an ancillary chunk that
+  // decoders skip, so a fully loaded page sees a cover that loads.
   static const QByteArray image = [] {
-    QByteArray b("\x89PNG\r\n\x1a\n", 8);
-    b.append(QByteArray(20 * 1024 - b.size(), '\x5a'));
+    QByteArray b = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAACgAAAA8CAIAAACb22+3AAAANklEQVR42u3NQQkAAAgEsMt5iY1lDBEG+y/tnIhYLBaLxWKxWCwWi8VisVgsFovFYrFYLP4UL8hi60RkYxnf");
+    const int padding = 20 * 1024 - int(b.size()) - 24;
+    const char length[4] = {char(padding >> 24), char((padding >> 16) & 0xff), char((padding >> 8) & 0xff),
+                            char(padding & 0xff)};
+    b.append(length, 4).append("twPd").append(QByteArray(padding, '\x5a'));
+    b.append(QByteArray::fromHex("c7ef9cbf"));  // the chunk's CRC-32
+    b.append(QByteArray::fromHex("0000000049454e44ae426082"));  // IEND
     return b;
   }();
   QPointer<QTcpSocket> guard(socket);
@@ -181,10 +189,13 @@ QString CatalogueSite::Assets(const QString& page) const {
   QString s = QStringLiteral("<link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/bundle.js\"></script>"
                              "<div class=\"covers\">");
   for (int i = 0; i < m_options.covers; ++i)
-    s += QStringLiteral("<img src=\"http://127.0.0.1:%1/cover/%2-%3.png\" width=\"40\" height=\"60\" alt=\"\">")
+    s += QStringLiteral("<img src=\"http://127.0.0.1:%1/cover/%2-%3.png\" width=\"40\" height=\"60\" alt=\"\"%4>")
              .arg(m_coverPort)
              .arg(page)
-             .arg(i);
+             .arg(i)
+             .arg(m_options.coverOnError.isEmpty()
+                      ? QString()
+                      : QStringLiteral(" onerror=\"%1\"").arg(m_options.coverOnError.toHtmlEscaped()));
   return s + QStringLiteral("</div>");
 }
 

@@ -30,6 +30,7 @@ class CatalogueSite {
     // coverDelayMs, plus a script bundle, a web font and a stylesheet.
     int covers = 0;
     int coverDelayMs = 40;
+    QString coverOnError;         // the covers' error handler, as catalogue pages have one
     int largeRows = 0;            // rows after the result page's titles (about 100 bytes each)
     QString resultsLeaveFor;      // result pages go here once loaded (/nocontent: 204, /download)
   };
