@@ -387,6 +387,12 @@ QByteArray CatalogueSite::ScriptedPage(const QString& name) {
   else if (name == QLatin1String("cross-origin-attribute"))
     body = rows(QStringLiteral("<img id=\"c#\" crossorigin=\"anonymous\" src=\"/img/c#.png\" "
                                "onerror=\"this.closest('li').remove()\">"));
+  else if (name == QLatin1String("other-image-kinds"))
+    body = QStringLiteral(
+               "<img id=\"v1\" src=\"/img/v1.svg\"><input type=\"image\" id=\"i1\" src=\"/img/i1.png\" alt=\"go\">"
+               "<svg width=\"40\" height=\"60\"><image id=\"g1\" href=\"/img/g1.png\" width=\"40\" height=\"60\"/></svg>"
+               "<ul style=\"list-style-image: url(/img/bullet.png)\"><li>x</li></ul>") +
+           rows(QString());
   else if (name == QLatin1String("to-nocontent-after-load"))
     body = rows(QString()) +
            QStringLiteral("<script>addEventListener('load', () => setTimeout(() => { location.href = '/nocontent'; }, 0));</script>");

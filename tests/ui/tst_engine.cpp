@@ -469,7 +469,7 @@ class TstEngine : public QObject {
     QTest::addColumn<QString>("page");
     for (const char* page : {"fallback", "fallback-reset", "row-removes-itself", "drop-down-after-preload",
                              "natural-size", "srcset-and-picture", "css-background", "decode", "lazy", "canvas",
-                             "cross-origin-attribute"})
+                             "cross-origin-attribute", "other-image-kinds"})
       QTest::newRow(page) << QString(page);
   }
   void aLightLoadLooksLikeAFullOne() {
