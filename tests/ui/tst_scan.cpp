@@ -215,6 +215,7 @@ class TstScan : public QObject {
     m_site.options().covers = 3;
     m_site.options().coverDelayMs = 0;
     m_site.options().coverOnError = onError;
+    m_site.ResetCounts();
     LiveWatch w(m_site.Url(), "Third Time", false);
     QVERIFY(!w.dlg.m_pScanner->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
