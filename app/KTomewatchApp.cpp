@@ -8,6 +8,7 @@
 #include "app/HomeFolder.h"
 #include "app/KTomewatchDlg.h"
 #include "app/SwitchScan.h"
+#include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/TitleList.h"
 
@@ -21,6 +22,7 @@ namespace {
 int& PrepareEngine(int& argc) {
   // The engine shares GL contexts with the widgets; must precede the app.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  webdom::RegisterSchemes();
   return argc;
 }
 KTomewatchApp* g_app = nullptr;

@@ -2,6 +2,8 @@
 
 #include <gumbo.h>
 
+#include <climits>
+
 namespace {
 bool IsVoid(const QString& tag) {
   static const QStringList kVoid = {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr",
@@ -31,8 +33,12 @@ QString Escape(const QString& s, bool attribute) {
   return out;
 }
 
+bool Is(const MemElement& e, const char* tag) { return !e.foreign && e.tag == QLatin1String(tag); }
+
 void Collect(const std::shared_ptr<MemElement>& e, std::vector<std::shared_ptr<MemElement>>& out) {
   out.push_back(e);
+  // A template's content is a fragment of its own, outside the document.
+  if (Is(*e, "template")) return;
   for (const auto& c : e->ChildElements()) Collect(c, out);
 }
 }  // namespace
@@ -102,9 +108,10 @@ ComPtr<IHTMLElement> MemElement::get_parentElement() {
 }
 
 ComPtr<IUnknown> MemElement::get_children() {
-  if (auto doc = document.lock()) return doc->MakeCollection(ChildElements());
+  const auto kids = Is(*this, "template") ? std::vector<std::shared_ptr<MemElement>>{} : ChildElements();
+  if (auto doc = document.lock()) return doc->MakeCollection(kids);
   auto c = std::make_shared<MemCollection>();
-  for (const auto& e : ChildElements()) c->items.push_back(e);
+  for (const auto& e : kids) c->items.push_back(e);
   return c;
 }
 
@@ -116,14 +123,14 @@ QString MemElement::get_innerHTML() {
 
 QString MemText::Markup() const {
   const auto p = std::dynamic_pointer_cast<MemElement>(parent.lock());
-  return p && IsRawText(p->tag) ? text : Escape(text, false);
+  return p && !p->foreign && IsRawText(p->tag) ? text : Escape(text, false);
 }
 
 QString MemElement::OuterHTML() const {
   QString s = u'<' + tag;
   for (const auto& a : attributes) s += u' ' + a.first + QStringLiteral("=\"") + Escape(a.second, true) + u'"';
   s += u'>';
-  if (IsVoid(tag)) return s;
+  if (!foreign && IsVoid(tag)) return s;
   for (const auto& n : nodes) s += n->Markup();
   return s + QStringLiteral("</") + tag + u'>';
 }
@@ -189,7 +196,8 @@ ComPtr<IHTMLElementCollection> MemDocument::get_all() { return MakeCollection(Al
 ComPtr<IHTMLElementCollection> MemDocument::get_links() {
   std::vector<std::shared_ptr<MemElement>> links;
   for (const auto& e : AllElements())
-    if ((e->tag.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0 ||
+    if (!e->foreign &&
+        (e->tag.compare(QLatin1String("a"), Qt::CaseInsensitive) == 0 ||
          e->tag.compare(QLatin1String("area"), Qt::CaseInsensitive) == 0) &&
         e->HasAttribute(QStringLiteral("href")))
       links.push_back(e);
@@ -206,39 +214,77 @@ namespace {
 QString FromPiece(const char* data, size_t length) { return QString::fromUtf8(data, qsizetype(length)); }
 
 QString TagName(const GumboElement& e) {
-  if (e.tag != GUMBO_TAG_UNKNOWN) {
-    if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
-      GumboStringPiece piece = e.original_tag;
-      gumbo_tag_from_original_text(&piece);
-      if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) return QString::fromUtf8(adjusted);
-    }
+  if (e.tag_namespace == GUMBO_NAMESPACE_HTML && e.tag != GUMBO_TAG_UNKNOWN)
     return QString::fromUtf8(gumbo_normalized_tagname(e.tag));
-  }
   GumboStringPiece piece = e.original_tag;
   gumbo_tag_from_original_text(&piece);
-  const QString name = FromPiece(piece.data, piece.length);
-  return e.tag_namespace == GUMBO_NAMESPACE_HTML ? name.toLower() : name;
+  // The parser lower-cases every tag name; in SVG it then restores the case
+  // of the names SVG defines (foreignObject, linearGradient).
+  if (e.tag_namespace == GUMBO_NAMESPACE_SVG)
+    if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) return QString::fromUtf8(adjusted);
+  if (e.tag != GUMBO_TAG_UNKNOWN) return QString::fromUtf8(gumbo_normalized_tagname(e.tag));
+  return FromPiece(piece.data, piece.length).toLower();
 }
 
-void Build(const GumboNode* node, const std::shared_ptr<MemElement>& into, const ComPtr<MemDocument>& doc);
+// An attribute's name as the serializer writes it: with the prefix of its
+// namespace (xlink:href, xml:lang, xmlns:xlink).
+QString AttributeName(const GumboAttribute& a) {
+  const QString name = QString::fromUtf8(a.name);
+  switch (a.attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK: return QStringLiteral("xlink:") + name;
+    case GUMBO_ATTR_NAMESPACE_XML: return QStringLiteral("xml:") + name;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+      return name == QLatin1String("xmlns") ? name : QStringLiteral("xmlns:") + name;
+    default: return name;
+  }
+}
 
-std::shared_ptr<MemElement> MakeElement(const GumboElement& g, const ComPtr<MemDocument>& doc) {
+// With scripting on (as in the engine) a noscript element holds its source
+// as one text node, up to the first </noscript.
+QString NoscriptText(const GumboElement& g, const QByteArray& source) {
+  const char* base = source.constData();
+  const qsizetype from = (g.original_tag.data - base) + qsizetype(g.original_tag.length);
+  qsizetype to = source.size();
+  for (qsizetype i = source.indexOf("</", from); i >= 0; i = source.indexOf("</", i + 2)) {
+    if (source.mid(i + 2, 8).toLower() != "noscript") continue;
+    const char after = i + 10 < source.size() ? source[i + 10] : '>';
+    if (after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' || after == '\f' ||
+        after == '\r') {
+      to = i;
+      break;
+    }
+  }
+  return QString::fromUtf8(source.mid(from, to - from));
+}
+
+void Build(const GumboNode* node, const std::shared_ptr<MemElement>& into, const ComPtr<MemDocument>& doc,
+           const QByteArray& source);
+
+std::shared_ptr<MemElement> MakeElement(const GumboElement& g, const ComPtr<MemDocument>& doc,
+                                        const QByteArray& source) {
   auto el = MemElement::Create(TagName(g));
+  el->foreign = g.tag_namespace != GUMBO_NAMESPACE_HTML;
   el->document = doc;
   for (unsigned i = 0; i < g.attributes.length; ++i) {
     const auto* a = static_cast<const GumboAttribute*>(g.attributes.data[i]);
-    el->attributes.append({QString::fromUtf8(a->name), QString::fromUtf8(a->value)});
+    el->attributes.append({AttributeName(*a), QString::fromUtf8(a->value)});
+  }
+  if (g.tag == GUMBO_TAG_NOSCRIPT && g.tag_namespace == GUMBO_NAMESPACE_HTML && g.original_tag.data) {
+    const QString text = NoscriptText(g, source);
+    if (!text.isEmpty()) el->Append(std::make_shared<MemText>(text));
+    return el;
   }
   for (unsigned i = 0; i < g.children.length; ++i)
-    Build(static_cast<const GumboNode*>(g.children.data[i]), el, doc);
+    Build(static_cast<const GumboNode*>(g.children.data[i]), el, doc, source);
   return el;
 }
 
-void Build(const GumboNode* node, const std::shared_ptr<MemElement>& into, const ComPtr<MemDocument>& doc) {
+void Build(const GumboNode* node, const std::shared_ptr<MemElement>& into, const ComPtr<MemDocument>& doc,
+           const QByteArray& source) {
   switch (node->type) {
     case GUMBO_NODE_ELEMENT:
     case GUMBO_NODE_TEMPLATE:
-      into->Append(MakeElement(node->v.element, doc));
+      into->Append(MakeElement(node->v.element, doc, source));
       break;
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
@@ -252,6 +298,19 @@ void Build(const GumboNode* node, const std::shared_ptr<MemElement>& into, const
       break;
   }
 }
+
+// HTML's rules for parsing a non-negative integer: leading white space, an
+// optional plus, digits; whatever follows them is ignored ("3x" is 3).
+int HtmlNonNegativeInteger(const QString& s, bool* ok) {
+  qsizetype i = 0;
+  while (i < s.size() && (s[i] == u' ' || s[i] == u'\t' || s[i] == u'\n' || s[i] == u'\f' || s[i] == u'\r')) ++i;
+  if (i < s.size() && s[i] == u'+') ++i;
+  qint64 value = 0;
+  const qsizetype first = i;
+  while (i < s.size() && s[i] >= u'0' && s[i] <= u'9' && value <= INT_MAX) value = value * 10 + (s[i++].unicode() - u'0');
+  *ok = i > first && value <= INT_MAX;
+  return *ok ? int(value) : 0;
+}
 }  // namespace
 
 ComPtr<MemDocument> MemDocument::Parse(const QString& html, const QString& url) {
@@ -259,7 +318,8 @@ ComPtr<MemDocument> MemDocument::Parse(const QString& html, const QString& url) 
   doc->url = url;
   const QByteArray utf8 = html.toUtf8();
   GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size()));
-  if (out->root && out->root->type == GUMBO_NODE_ELEMENT) doc->root = MakeElement(out->root->v.element, doc);
+  if (out->root && out->root->type == GUMBO_NODE_ELEMENT)
+    doc->root = MakeElement(out->root->v.element, doc, utf8);
   gumbo_destroy_output(&kGumboDefaultOptions, out);
   for (const auto& e : doc->AllElements())
     if (auto sel = std::dynamic_pointer_cast<MemSelectElement>(e)) sel->ResetSelection();
@@ -269,9 +329,9 @@ ComPtr<MemDocument> MemDocument::Parse(const QString& html, const QString& url) 
 std::vector<std::shared_ptr<MemElement>> MemSelectElement::Options() const {
   std::vector<std::shared_ptr<MemElement>> out;
   for (const auto& c : ChildElements()) {
-    if (c->tag == QLatin1String("option")) {
+    if (Is(*c, "option")) {
       out.push_back(c);
-    } else if (c->tag == QLatin1String("optgroup")) {
+    } else if (Is(*c, "optgroup")) {
       for (const auto& o : c->ChildElements())
         if (o->tag == QLatin1String("option")) out.push_back(o);
     }
@@ -292,7 +352,7 @@ void MemSelectElement::ResetSelection() {
     }
   if (selected >= 0 || HasAttribute(QStringLiteral("multiple"))) return;
   bool ok = false;
-  const int size = Attribute(QStringLiteral("size")).trimmed().toInt(&ok);
+  const int size = HtmlNonNegativeInteger(Attribute(QStringLiteral("size")), &ok);
   if (ok && size > 1) return;  // a list box chooses nothing by itself
   for (int i = 0; i < int(options.size()); ++i) {
     const auto parent = std::dynamic_pointer_cast<MemElement>(options[i]->parent.lock());

@@ -46,6 +46,7 @@ class MemElement : public MemNode, public IHTMLElement, public IHTMLElement3 {
   static std::shared_ptr<MemElement> Create(const QString& tag);
 
   QString tag;                                   // as written, lower case usual
+  bool foreign = false;                          // SVG or MathML: no raw text, no void elements
   QList<QPair<QString, QString>> attributes;     // in source order
   std::vector<std::shared_ptr<MemNode>> nodes;   // children, text included
   std::weak_ptr<MemDocument> document;

@@ -102,6 +102,7 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
     ++s_nDroppedDocumentComplete;
     return;
   }
+  ++m_nDelivering;
   if (e.readyState >= 0)
     if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->SetReportedReadyState(e.readyState);
 
@@ -120,6 +121,7 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
     case TitleChange: OnTitleChange(e.text); break;
     default: break;
   }
+  if (--m_nDelivering == 0) m_bActedInDelivery = false;
 }
 
 void SimpleBrowser::SetLight(bool light) {

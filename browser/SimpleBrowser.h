@@ -100,9 +100,27 @@ class SimpleBrowser : public QWidget {
   // The engine control hands its events here; they reach the hooks one at a
   // time from the top-level event loop.
   void QueueEvent(const PendingBrowserEvent& e);
+  // Events carry the number current when they were queued; a document
+  // completion with another number is dropped. The number moves on when a
+  // new document commits, and when the owner itself leaves the page (its
+  // Navigate, or a click, event or choice it makes on the page), since the
+  // owner has moved on from the page it leaves. A navigation that ends
+  // without a commit (cancelled, 204, a download) restores it: the page
+  // stays, and a navigation started by the page's own scripts never drops
+  // its completion.
   quint64 NavigationSequence() const { return m_nNavSeq; }
-  void BeginTopLevelNavigation() { ++m_nNavSeq; }
-  void CancelTopLevelNavigation() { --m_nNavSeq; }
+  void CommitTopLevelNavigation() { m_nDocSeq = ++m_nNavSeq; }
+  void LeaveTopLevelDocument() { ++m_nNavSeq; }
+  void StayOnTopLevelDocument() { m_nNavSeq = m_nDocSeq; }
+  // The owner acts on the page (a click, an event, a choice): a navigation
+  // asked for meanwhile is the owner's. Within a notification handler it
+  // lasts until the handler returns, as the request may come after the call.
+  void BeginOwnerAction() {
+    ++m_nActing;
+    if (m_nDelivering > 0) m_bActedInDelivery = true;
+  }
+  void EndOwnerAction() { --m_nActing; }
+  bool IsOwnerActing() const { return m_nActing > 0 || m_bActedInDelivery; }
 
   // Why the document last reported complete is not the page that was asked
   // for (an engine error or an HTTP error status); empty when it is.
@@ -114,9 +132,9 @@ class SimpleBrowser : public QWidget {
   QString LoadingUrl() const { return m_strLoadingUrl; }
   QDateTime LoadingSince() const { return m_loadingSince; }
   void SetLoading(bool loading, const QString& url = {});
-  // Whether the page fetches only what scripts and rules read (documents,
-  // frames, scripts, stylesheets, XHR) and leaves images, media, fonts,
-  // favicons, pings and prefetches out. Off until set.
+  // Whether the page answers images with a small image of its own instead of
+  // fetching them, and leaves out favicons and pings, none of which page
+  // scripts can tell from a full load. Off until set.
   void SetLight(bool light);
   // See IEngineControl::EndWaits.
   void EndWaits();
@@ -144,6 +162,10 @@ class SimpleBrowser : public QWidget {
   std::deque<PendingBrowserEvent> m_queue;
   QTimer m_deliveryTimer;
   quint64 m_nNavSeq = 0;
+  quint64 m_nDocSeq = 0;
+  int m_nDelivering = 0;
+  int m_nActing = 0;
+  bool m_bActedInDelivery = false;
   QString m_strLoadError;
   bool m_bLoadErrorTransient = false;
   bool m_bLoading = false;
@@ -156,7 +178,7 @@ class IEngineControl {
  public:
   virtual ~IEngineControl() = default;
   virtual void SetReportedReadyState(int state) = 0;
-  // Light loading: no images, media, fonts, favicons, pings or prefetches.
+  // Light loading: images stood in for, no favicons or pings.
   virtual void SetLight(bool light) = 0;
   // The run is over: every document call waiting now returns at once, and
   // later ones are refused.

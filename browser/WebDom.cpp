@@ -1,13 +1,13 @@
 #include "browser/WebDom.h"
 
-#include "browser/LoadFailure.h"
-
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineCertificateError>
@@ -15,10 +15,17 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+
+#include "browser/LoadFailure.h"
+#include <functional>
+#include <vector>
 
 // The resources live in a static library: they must be pulled in by hand.
 static void InitEngineResources() { Q_INIT_RESOURCE(engine); }
@@ -34,6 +41,51 @@ const QString& Nonce() {
   static const QString nonce = QString::number(QRandomGenerator::system()->generate64(), 36) +
                                QString::number(QRandomGenerator::system()->generate64(), 36);
   return nonce;
+}
+
+const QByteArray kLightScheme = QByteArrayLiteral("tw-light");
+
+// Tiny valid images, one per type a light load answers with. 64 pixels
+// square, so that a natural size scaled down by a srcset's density (200w
+// shown at 100px) stays above zero, as the real image's does.
+struct Stand {
+  const char* path;
+  const char* type;
+  QByteArray bytes;
+};
+const std::vector<Stand>& Stands() {
+  static const std::vector<Stand> stands = {
+      {"png", "image/png",
+       QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAEAAAABACAQAAAAAYLlVAAAAHklEQVR42u3BAQEAAACCIP+vbkhAAQAAAAAAAADvBiBAAAGYAb79AAAAAElFTkSuQmCC")},
+      {"svg", "image/svg+xml",
+       QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"/>")},
+  };
+  return stands;
+}
+
+// Answers a left-out request as a successful load of a tiny resource would.
+class LightAnswers : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QString path = job->requestUrl().path();
+    for (const Stand& s : Stands()) {
+      if (path != QLatin1String(s.path)) continue;
+      auto* body = new QBuffer(job);
+      body->setData(s.bytes);
+      body->open(QIODevice::ReadOnly);
+      job->reply(s.type, body);
+      return;
+    }
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  }
+};
+
+// The isolated world's global the library lives in: named after the nonce,
+// so no page element's id can take its place.
+const QString& Key() {
+  static const QString key = QStringLiteral("__tw_") + Nonce();
+  return key;
 }
 
 const QString& Library() {
@@ -70,8 +122,20 @@ QWebEngineProfile* Profile() {
     profile->setPersistentStoragePath(base);
     profile->setCachePath(base + QStringLiteral("/cache"));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    profile->installUrlSchemeHandler(kLightScheme, new LightAnswers(profile));
   }
   return profile;
+}
+
+void RegisterSchemes() {
+  if (QWebEngineUrlScheme::schemeByName(kLightScheme).name() == kLightScheme) return;
+  QWebEngineUrlScheme scheme(kLightScheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  // Loadable wherever the image it stands in for was: from secure pages,
+  // under any content policy, and by requests made in CORS mode.
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::ContentSecurityPolicyIgnored);
+  QWebEngineUrlScheme::registerScheme(scheme);
 }
 }  // namespace webdom
 
@@ -136,9 +200,19 @@ QVariant WebContext::Call(const QString& op, const QVariant& target, const QVari
   const QString call = QString::fromUtf8(QJsonDocument(req).toJson(QJsonDocument::Compact));
   // The page side is normally there already (injected at DOMContentLoaded);
   // only when it is not does the call carry the whole library.
-  QVariant result = RunAndWait(QStringLiteral("window.__tw ? __tw.run(") + call + QStringLiteral(") : {i: 1}"));
+  // Only these ops can make the page navigate.
+  const bool acts = op == QLatin1String("click") || op == QLatin1String("fire") || op == QLatin1String("putIndex");
+  QPointer<SimpleBrowser> host = m_host;
+  if (acts && host) host->BeginOwnerAction();
+  const auto done = qScopeGuard([&] {
+    if (acts && host) host->EndOwnerAction();
+  });
+  const QString lib = QStringLiteral("window['") + Key() + QStringLiteral("']");
+  QVariant result = RunAndWait(QStringLiteral("Object.prototype.hasOwnProperty.call(window, '") + Key() +
+                               QStringLiteral("') ? ") + lib + QStringLiteral(".run(") + call +
+                               QStringLiteral(") : {i: 1}"));
   if (result.toMap().contains(QStringLiteral("i")))
-    result = RunAndWait(Library() + QStringLiteral("\n__tw.run(") + call + QStringLiteral(");"));
+    result = RunAndWait(Library() + u'\n' + lib + QStringLiteral(".run(") + call + QStringLiteral(");"));
   const QVariantMap answer = result.toMap();
   if (!answer.contains(QStringLiteral("v"))) return {};
   return answer.value(QStringLiteral("v"));
@@ -292,31 +366,91 @@ class TwPage : public QWebEnginePage {
       : QWebEnginePage(webdom::Profile(), parent), m_host(host) {}
   bool m_bSilent = false;
   QPointer<SimpleBrowser> m_host;
-  bool m_bCommitSeen = false;
+  bool m_bCommitSeen = false;  // the load in progress has a document of its own
+  // The documents last reported committed and complete, by the token the
+  // library gives each document.
+  QString m_strReportedDoc;
+  QString m_strCompletedDoc;
+  QString m_strInteractiveDoc;
+
+  // A new document is in place: it gets the next number, and what is still
+  // queued for the one before is dropped.
+  void ReportCommit(const QString& doc) {
+    m_host->CommitTopLevelNavigation();
+    m_strReportedDoc = doc;
+    m_host->QueueEvent({NavigateComplete2, url().toString(), {}, 0, 0, READYSTATE_LOADING,
+                        m_host->NavigationSequence(), {}});
+  }
+  void ReportComplete(const QString& error, bool transient) {
+    const quint64 seq = m_host->NavigationSequence();
+    m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
+    m_host->QueueEvent({DocumentComplete, url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq, error, transient});
+  }
+  // Asks the page which document is in place; the answer comes later.
+  void AskDocument(std::function<void(const QString&)> then) {
+    QPointer<TwPage> self(this);
+    runJavaScript(Library() + QStringLiteral("\nwindow['") + Key() + QStringLiteral("'].doc;"),
+                  QWebEngineScript::ApplicationWorld, [self, then](const QVariant& v) {
+                    if (self && self->m_host) then(v.toString());
+                  });
+  }
+  // A load ended without reporting a document of its own (204, a download,
+  // a stop): the DOMContentLoaded line cannot tell whether one committed
+  // (window.stop() while parsing never sends it), so the page is asked.
+  void SettleAbortedLoad() {
+    AskDocument([this](const QString& doc) {
+      if (doc.isEmpty() || doc == m_strCompletedDoc) {
+        m_host->StayOnTopLevelDocument();
+        m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, m_host->NavigationSequence(), {}});
+        return;
+      }
+      // A document that was never reported complete: committed by this load,
+      // or a committed one whose own load this one cut short.
+      if (doc != m_strReportedDoc) ReportCommit(doc);
+      m_strCompletedDoc = doc;
+      ReportComplete({}, false);
+    });
+  }
+  // The end of a load that committed: its document said so, or it has no
+  // script of ours (about:blank, error pages) and the page is asked.
+  void SettleLoad(const QString& error, bool transient) {
+    if (m_bCommitSeen) {
+      m_bCommitSeen = false;
+      m_strCompletedDoc = m_strInteractiveDoc;
+      ReportComplete(error, transient);
+      return;
+    }
+    AskDocument([this, error, transient](const QString& doc) {
+      if (doc.isEmpty() || doc != m_strReportedDoc) ReportCommit(doc);
+      m_strCompletedDoc = doc;
+      ReportComplete(error, transient);
+    });
+  }
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     if (!isMainFrame || !m_host) return true;
-    m_host->BeginTopLevelNavigation();
+    const bool byOwner = type == NavigationTypeTyped || m_host->IsOwnerActing();
+    if (byOwner) m_host->LeaveTopLevelDocument();
     // The answer decides the navigation, so this one notification goes out
     // at once; document calls made meanwhile are refused (see Call).
     ++g_inEngineCallback;
     const bool cancel = m_host->OnBeforeNavigate2(url.toString(), QString(), nullptr, 0, QString());
     --g_inEngineCallback;
-    if (cancel) m_host->CancelTopLevelNavigation();
+    if (cancel) m_host->StayOnTopLevelDocument();
     return !cancel;
   }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                 const QString&) override {
     if (!m_host || !message.startsWith(Nonce() + u':')) return;
     const QString what = message.mid(Nonce().size() + 1);
-    if (what == QLatin1String("interactive")) {
+    if (what.startsWith(QLatin1String("interactive:"))) {
       // The first word from a new document: it has been committed.
-      const quint64 seq = m_host->NavigationSequence();
-      if (!m_bCommitSeen)
-        m_host->QueueEvent({NavigateComplete2, url().toString(), {}, 0, 0, READYSTATE_LOADING, seq, {}});
+      const QString doc = what.section(u':', 1);
+      if (doc != m_strReportedDoc) ReportCommit(doc);
       m_bCommitSeen = true;
-      m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, seq, {}});
+      m_strInteractiveDoc = doc;
+      m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, m_host->NavigationSequence(), {}});
     }
   }
   void javaScriptAlert(const QUrl& origin, const QString& msg) override {
@@ -334,7 +468,12 @@ class TwPage : public QWebEnginePage {
 };
 
 namespace {
-// Leaves out, while light, what no rule and no page script reads.
+// While light, images are answered with a tiny valid image of our own instead
+// of being fetched: page scripts see a load as in a full one (load event,
+// complete, a natural size, decode()). Kinds that cannot be stood in for
+// without the page noticing (fonts change text metrics, media report
+// durations, prefetch links fire their own events) are fetched as usual; what
+// no page can observe (favicons, pings) is left out.
 class LightInterceptor : public QWebEngineUrlRequestInterceptor {
  public:
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
@@ -343,16 +482,22 @@ class LightInterceptor : public QWebEngineUrlRequestInterceptor {
     if (!m_bLight) return;
     switch (info.resourceType()) {
       case QWebEngineUrlRequestInfo::ResourceTypeImage:
-      case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
-      case QWebEngineUrlRequestInfo::ResourceTypeMedia:
+        if (info.requestUrl().scheme() == QLatin1String("http") || info.requestUrl().scheme() == QLatin1String("https"))
+          info.redirect(QUrl(QString::fromLatin1(kLightScheme) + u':' + StandFor(info.requestUrl())));
+        break;
       case QWebEngineUrlRequestInfo::ResourceTypeFavicon:
       case QWebEngineUrlRequestInfo::ResourceTypePing:
-      case QWebEngineUrlRequestInfo::ResourceTypePrefetch:
         info.block(true);
         break;
       default:
         break;
     }
+  }
+  // The type the address asks for, when it names one we have; PNG otherwise.
+  static QString StandFor(const QUrl& url) {
+    const QString path = url.path().toLower();
+    if (path.endsWith(QLatin1String(".svg"))) return QStringLiteral("svg");
+    return QStringLiteral("png");
   }
 };
 
@@ -360,6 +505,7 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
  public:
   explicit WebBrowserControl(TwPage* page) : m_page(page), m_ctx(std::make_shared<WebContext>(page)) {
     m_ctx->m_self = m_ctx;
+    m_ctx->m_host = page->m_host;
     m_interceptor = new LightInterceptor(page);
     page->setUrlRequestInterceptor(m_interceptor);
   }
@@ -404,7 +550,7 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
   ready.setWorldId(QWebEngineScript::ApplicationWorld);
   ready.setInjectionPoint(QWebEngineScript::DocumentReady);
   ready.setRunsOnSubFrames(false);
-  ready.setSourceCode(Library() + QStringLiteral("\n__tw.signal('interactive');"));
+  ready.setSourceCode(Library() + QStringLiteral("\nwindow['") + Key() + QStringLiteral("'].signal('interactive');"));
   page->scripts().insert(ready);
 
   QPointer<SimpleBrowser> h(host);
@@ -423,16 +569,15 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
       return;
     }
     h->SetLoading(false);
-    const quint64 seq = h->NavigationSequence();
-    // A load that committed no document (204 No Content, a download, a
-    // cancelled or stopped navigation) leaves the old one in place: no
-    // navigate or document completion for it.
+    // A load that committed no document of its own (204 No Content, a
+    // download, a cancelled or stopped navigation) may leave the old one in
+    // place.
     const bool aborted = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
                          (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !info.isErrorPage() &&
                           info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
                           info.errorCode() == -3 /* net::ERR_ABORTED */);
     if (aborted && !page->m_bCommitSeen) {
-      h->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
+      page->SettleAbortedLoad();
       return;
     }
     QString error;
@@ -444,11 +589,7 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
                   ? QStringLiteral("the page could not be loaded: HTTP status %1").arg(info.errorCode())
                   : QStringLiteral("the page could not be loaded: %1").arg(info.errorString());
     }
-    if (!page->m_bCommitSeen)  // documents without our script (about:blank, error pages)
-      h->QueueEvent({NavigateComplete2, page->url().toString(), {}, 0, 0, READYSTATE_LOADING, seq, {}});
-    page->m_bCommitSeen = false;
-    h->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
-    h->QueueEvent({DocumentComplete, page->url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq, error, transient});
+    page->SettleLoad(error, transient);
   });
   QObject::connect(page, &QWebEnginePage::linkHovered, host, [h](const QString& url) {
     h->QueueEvent({StatusTextChange, {}, url, 0, 0, -1, h->NavigationSequence(), {}});

@@ -23,6 +23,9 @@ struct Stats {
 };
 Stats& GetStats();
 QWebEngineProfile* Profile();
+// Registers the scheme that answers what a light load leaves out; the engine
+// takes schemes only before the application object exists.
+void RegisterSchemes();
 }  // namespace webdom
 
 class TwPage;
@@ -39,5 +42,6 @@ class WebContext {
   // One script, waited for with the deadline; invalid when it missed.
   QVariant RunAndWait(const QString& script);
   QPointer<QWebEnginePage> m_page;
+  QPointer<SimpleBrowser> m_host;  // told when a call may navigate
   std::weak_ptr<WebContext> m_self;
 };

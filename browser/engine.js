@@ -3,8 +3,11 @@
 // per-document table and named by (token, handle); a new document gets a new
 // token, so handles of a replaced document answer as missing.
 (function () {
-  if (window.__tw) return;
   const NONCE = '@NONCE@';
+  // Named after the nonce and checked as an own property: a page element's
+  // id (window.__tw) is visible in this world too, an own property is not.
+  const KEY = '__tw_' + NONCE;
+  if (Object.prototype.hasOwnProperty.call(window, KEY)) return;
   const token = NONCE.slice(0, 8) + Math.random().toString(36).slice(2) + Date.now().toString(36);
   const objs = [];
   const ids = new Map();
@@ -42,6 +45,10 @@
   // subtrees come whole; large ones as start tag, children, end tag.
   const RAW_TEXT = new Set(['style', 'script', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext', 'noscript']);
   const WHOLE = new Set(['template', 'pre', 'textarea', 'listing']);
+  // outerHTML writes these as a start tag alone, leaving out any children a
+  // script gave them.
+  const VOID = new Set(['area', 'base', 'basefont', 'bgsound', 'br', 'col', 'embed', 'frame', 'hr', 'img', 'input',
+    'keygen', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
   function escapeText(s) {
     return s.replace(/[&<>\u00A0]/g, c => c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&nbsp;');
   }
@@ -53,8 +60,10 @@
       return;
     }
     if (node.nodeType === Node.COMMENT_NODE) { yield '<!--' + node.data + '-->'; return; }
+    if (node.nodeType === Node.PROCESSING_INSTRUCTION_NODE) { yield '<?' + node.target + ' ' + node.data + '>'; return; }
     if (node.nodeType !== Node.ELEMENT_NODE) return;
-    if (!node.firstElementChild || WHOLE.has(node.localName)) {
+    if (!node.firstElementChild || WHOLE.has(node.localName) ||
+        (node.namespaceURI === 'http://www.w3.org/1999/xhtml' && VOID.has(node.localName))) {
       yield node.outerHTML;
       return;
     }
@@ -127,6 +136,12 @@
           if (firstOnly || (stopAt !== null && t === stopAt) || (limit > 0 && texts.length >= limit)) return true;
         }
       };
+      // Pieces are written out as HTML; a document of another type is
+      // written out whole, as XML.
+      if (d.contentType !== 'text/html') {
+        feed(root.outerHTML);
+        return { texts: texts, open: open >= 0 };
+      }
       // Piece by piece while the answer may be near the top; past that, one
       // write-out of the whole markup is cheaper than many small ones.
       let budget = 512;
@@ -172,7 +187,8 @@
     supportsAll: (e, a) => a[0].filter(n => { const f = window[n]; return typeof f === 'function' && e instanceof f; }),
   };
 
-  window.__tw = {
+  Object.defineProperty(window, KEY, { value: {
+    doc: token,
     run: function (req) {
       let target = document;
       if (req.t) {
@@ -184,6 +200,6 @@
       if (!op) return { x: 1 };
       return { v: op(target, req.a || []) };
     },
-    signal: function (what) { console.debug(NONCE + ':' + what); },
-  };
+    signal: function (what) { console.debug(NONCE + ':' + what + ':' + token); },
+  } });
 })();

@@ -21,6 +21,7 @@ CatalogueSite::CatalogueSite() {
                          : path == QLatin1String("/font.woff2")      ? QStringLiteral("font")
                          : path == QLatin1String("/style.css")       ? QStringLiteral("style")
                          : path == QLatin1String("/favicon.ico")     ? QStringLiteral("favicon")
+                         : path.startsWith(QLatin1String("/img/"))   ? QStringLiteral("image")
                          : path == QLatin1String("/") || path.startsWith(QLatin1String("/list/")) ||
                                    path == QLatin1String("/SearchResults")
                              ? QStringLiteral("page")
@@ -45,6 +46,15 @@ CatalogueSite::CatalogueSite() {
       m_nBytes += asset.size();
       // Static files as a catalogue serves them: fetched once, then cached.
       responder.write(asset, {{"Content-Type", type}, {"Cache-Control", "public, max-age=3600"}});
+      return;
+    }
+    if (kind == QLatin1String("image")) {
+      // A valid 40x60 PNG for every name; never cached, so each full load fetches it.
+      static const QByteArray png = QByteArray::fromBase64(
+          "iVBORw0KGgoAAAANSUhEUgAAACgAAAA8CAYAAAAUufjgAAAARUlEQVR42u3OQREAAAQAMHFEFFEraji3x/6LrpzLQlBQUFBQUF"
+          "BQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQ8F9wAZ9Ihuu9ak3+AAAAAElFTkSuQmCC");
+      m_nBytes += png.size();
+      responder.write(png, {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}});
       return;
     }
     if (!m_options.neverAnswer.isEmpty() && path.startsWith(m_options.neverAnswer)) {
@@ -82,6 +92,12 @@ CatalogueSite::CatalogueSite() {
       // Keeps the page's thread busy for a while after loading.
       body = Html("<html><body onload=\"setTimeout(function(){var t=Date.now();while(Date.now()-t<1500);},50)\">"
                   "<p>busy</p></body></html>");
+    } else if (path == QLatin1String("/download")) {
+      // Ends a navigation as a download, without a new document.
+      m_nBytes += 4;
+      responder.write("data", {{"Content-Type", "application/octet-stream"},
+                               {"Content-Disposition", "attachment; filename=\"list.bin\""}});
+      return;
     } else if (path == QLatin1String("/nocontent")) {
       // Ends a navigation without a new document.
       status = QHttpServerResponder::StatusCode::NoContent;
@@ -110,6 +126,9 @@ CatalogueSite::CatalogueSite() {
                   "setInterval(() => { document.title = 'gen ' + (++gen) + ' mutations ' + muts + ' ctors ' + ctors +"
                   " ' tw ' + typeof window.__tw; }, 10);"
                   "</script></body></html>");
+    } else if (path.startsWith(QLatin1String("/scripted/"))) {
+      body = ScriptedPage(path.mid(10));
+      if (body.isEmpty()) status = QHttpServerResponder::StatusCode::NotFound;
     } else if (path == QLatin1String("/error")) {
       status = QHttpServerResponder::StatusCode::InternalServerError;
       body = Html("<html><body><h1>Server error</h1></body></html>");
@@ -130,9 +149,17 @@ CatalogueSite::~CatalogueSite() = default;
 void CatalogueSite::ServeCover(QTcpSocket* socket) {
   // Covers come from another host, far away: each answer leaves after a
   // delay, and a client that gave up meanwhile is simply not answered.
+  // A valid 40x60 PNG padded to 20 KiB with an ancillary chunk that
+  // decoders skip, so a fully loaded page sees a cover that loads.
   static const QByteArray image = [] {
-    QByteArray b("\x89PNG\r\n\x1a\n", 8);
-    b.append(QByteArray(20 * 1024 - b.size(), '\x5a'));
+    QByteArray b = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAACgAAAA8CAIAAACb22+3AAAANklEQVR42u3NQQkAAAgEsMt5iY1lDBEG+y/tnIhYLBaLxWKxWCwWi8VisVgsFovFYrFYLP4UL8hi60RkYxnf");
+    const int padding = 20 * 1024 - int(b.size()) - 24;
+    const char length[4] = {char(padding >> 24), char((padding >> 16) & 0xff), char((padding >> 8) & 0xff),
+                            char(padding & 0xff)};
+    b.append(length, 4).append("twPd").append(QByteArray(padding, '\x5a'));
+    b.append(QByteArray::fromHex("c7ef9cbf"));  // the chunk's CRC-32
+    b.append(QByteArray::fromHex("0000000049454e44ae426082"));  // IEND
     return b;
   }();
   QPointer<QTcpSocket> guard(socket);
@@ -166,10 +193,13 @@ QString CatalogueSite::Assets(const QString& page) const {
   QString s = QStringLiteral("<link rel=\"stylesheet\" href=\"/style.css\"><script src=\"/bundle.js\"></script>"
                              "<div class=\"covers\">");
   for (int i = 0; i < m_options.covers; ++i)
-    s += QStringLiteral("<img src=\"http://127.0.0.1:%1/cover/%2-%3.png\" width=\"40\" height=\"60\" alt=\"\">")
+    s += QStringLiteral("<img src=\"http://127.0.0.1:%1/cover/%2-%3.png\" width=\"40\" height=\"60\" alt=\"\"%4>")
              .arg(m_coverPort)
              .arg(page)
-             .arg(i);
+             .arg(i)
+             .arg(m_options.coverOnError.isEmpty()
+                      ? QString()
+                      : QStringLiteral(" onerror=\"%1\"").arg(m_options.coverOnError.toHtmlEscaped()));
   return s + QStringLiteral("</div>");
 }
 
@@ -272,8 +302,125 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
                              " <span>Author %1</span></li>\n")
                   .arg(i);
   }
+  // A page that, once loaded, goes to an address that brings no document.
+  const QString leave = m_options.resultsLeaveFor.isEmpty()
+                            ? QString()
+                            : QStringLiteral("<script>addEventListener('load', () => { location.href = '%1'; });</script>")
+                                  .arg(m_options.resultsLeaveFor);
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Results</title></head><body%2>"
-                             "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4"
+                             "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4%5"
                              "</body></html>")
-                  .arg(items, busy, rows, Assets("results")));
+                  .arg(items, busy, rows, Assets("results"), leave));
+}
+
+// Pages whose own scripts react to how their images (and other parts) load,
+// as catalogue pages do. Each writes into #report what its scripts saw: per
+// element the load and error events, complete, whether it has a size, its
+// current source; "done" once everything it waits for has settled. Titles
+// are in title="'...'" markers, as on the result pages.
+QByteArray CatalogueSite::ScriptedPage(const QString& name) {
+  static const QString head = QStringLiteral(
+      "<!DOCTYPE html><html><head><title>%1</title><script>"
+      "const counts = {}; window.waits = [];"
+      "function nameOf(t) { return t.id || t.tagName.toLowerCase(); }"
+      "for (const type of ['load', 'error'])"
+      " document.addEventListener(type, e => { if (e.target === document || e.target === window) return;"
+      "  const k = nameOf(e.target) + ' ' + type; counts[k] = (counts[k] || 0) + 1;"
+      "  if (counts[k] > 50) e.target.remove(); }, true);"
+      "function note(s) { (window.notes = window.notes || []).push(s); }"
+      "window.addEventListener('load', () => setTimeout(() => Promise.all(window.waits).then(() => {"
+      " const lines = Object.keys(counts).sort().map(k => k + ' ' + counts[k]);"
+      " document.querySelectorAll('img').forEach(im => lines.push(nameOf(im) + ' complete ' + im.complete +"
+      "  ' sized ' + (im.naturalWidth > 0 && im.naturalHeight > 0) + ' src ' + im.currentSrc.replace(location.origin, '')));"
+      " lines.push(...(window.notes || []));"
+      " lines.push('titles ' + document.querySelectorAll('[title]').length);"
+      " document.getElementById('report').textContent = lines.join('\\n') + '\\ndone';"
+      "}), 0));"
+      "</script></head><body><pre id=\"report\"></pre>\n%2</body></html>");
+  auto rows = [](const QString& img) {
+    QString out;
+    for (int i = 1; i <= 3; ++i)
+      out += QStringLiteral("<li>") + QString(img).replace(QStringLiteral("#"), QString::number(i)) +
+             QStringLiteral("<a href=\"#\" title=\"'Book %1'\">Book %1</a></li>").arg(i);
+    return QStringLiteral("<ul>") + out + QStringLiteral("</ul>");
+  };
+  QString body;
+  if (name == QLatin1String("fallback"))
+    body = rows(QStringLiteral("<img id=\"c#\" src=\"/img/c#.png\" onerror=\"this.src='/img/nocover.png'\">"));
+  else if (name == QLatin1String("fallback-reset"))
+    body = rows(QStringLiteral(
+        "<img id=\"c#\" src=\"/img/c#.png\" onerror=\"this.onerror=null;this.src='/img/nocover.png'\">"));
+  else if (name == QLatin1String("row-removes-itself"))
+    body = rows(QStringLiteral("<img id=\"c#\" src=\"/img/c#.png\" onerror=\"this.closest('li').remove()\">"));
+  else if (name == QLatin1String("drop-down-after-preload"))
+    body = QStringLiteral(
+        "<div id=\"facets\"></div><script>const pre = new Image(); pre.id = 'pre';"
+        "pre.onload = () => { document.getElementById('facets').innerHTML ="
+        " '<select id=\"facet\"><option>All formats</option><option>eBook</option></select>'; note('built'); };"
+        "pre.onerror = () => note('preload failed');"
+        "window.waits.push(new Promise(r => { pre.addEventListener('load', r); pre.addEventListener('error', r); }));"
+        "pre.src = '/img/sprite.png';</script>") + rows(QString());
+  else if (name == QLatin1String("natural-size"))
+    body = rows(QStringLiteral("<img id=\"c#\" src=\"/img/c#.png\" onload=\"if (!this.naturalWidth) this.closest('li').remove()\">"));
+  else if (name == QLatin1String("srcset-and-picture"))
+    body = QStringLiteral(
+               "<img id=\"s1\" src=\"/img/s1.png\" srcset=\"/img/s1-1x.png 1x, /img/s1-2x.png 2x\">"
+               "<img id=\"s2\" src=\"/img/s2.png\" srcset=\"/img/s2-200.png 200w, /img/s2-400.png 400w\" sizes=\"100px\">"
+               "<picture><source srcset=\"/img/p1.png\" type=\"image/png\"><source srcset=\"/img/p1.webp\" type=\"image/webp\">"
+               "<img id=\"p1\" src=\"/img/p1-fallback.png\"></picture>") +
+           rows(QString());
+  else if (name == QLatin1String("css-background"))
+    body = QStringLiteral(
+               "<style>#bg { width: 40px; height: 60px; background-image: url(/img/bg.png); }</style><div id=\"bg\"></div>"
+               "<script>window.waits.push(new Promise(r => { const i = new Image(); i.id = 'probe';"
+               " i.onload = () => { note('same address loads ' + i.complete); r(); };"
+               " i.onerror = () => { note('same address fails'); r(); };"
+               " i.src = getComputedStyle(document.getElementById('bg')).backgroundImage.slice(5, -2); }));</script>") +
+           rows(QString());
+  else if (name == QLatin1String("decode"))
+    body = QStringLiteral(
+               "<img id=\"d1\" src=\"/img/d1.png\"><script>"
+               "function settles(name, p) { window.waits.push(Promise.race([p.then(() => note(name + ' decoded'),"
+               " e => note(name + ' decode failed ' + e.name)),"
+               " new Promise(r => setTimeout(() => { note(name + ' unsettled'); r(); }, 3000))])); }"
+               "settles('d1', document.getElementById('d1').decode());"
+               "const made = new Image(); made.src = '/img/d2.png'; settles('d2', made.decode());"
+               "</script>") +
+           rows(QStringLiteral("<img id=\"c#\" src=\"/img/c#.png\">"));
+  else if (name == QLatin1String("lazy"))
+    body = rows(QStringLiteral("<img id=\"c#\" loading=\"lazy\" width=\"40\" height=\"60\" src=\"/img/c#.png\" "
+                               "onerror=\"this.closest('li').remove()\">")) +
+           QStringLiteral("<script>document.querySelectorAll('img').forEach(im => window.waits.push(new Promise(r => {"
+                          " if (im.complete) r(); im.addEventListener('load', r); im.addEventListener('error', r); })));"
+                          "</script>");
+  else if (name == QLatin1String("canvas"))
+    body = QStringLiteral(
+               "<img id=\"k1\" src=\"/img/k1.png\" onload=\"const c = document.createElement('canvas');"
+               " c.getContext('2d').drawImage(this, 0, 0);"
+               " try { c.getContext('2d').getImageData(0, 0, 1, 1); note('canvas readable'); }"
+               " catch (e) { note('canvas tainted ' + e.name); }\">") +
+           rows(QString());
+  else if (name == QLatin1String("cross-origin-attribute"))
+    body = rows(QStringLiteral("<img id=\"c#\" crossorigin=\"anonymous\" src=\"/img/c#.png\" "
+                               "onerror=\"this.closest('li').remove()\">"));
+  else if (name == QLatin1String("other-image-kinds"))
+    body = QStringLiteral(
+               "<img id=\"v1\" src=\"/img/v1.svg\"><input type=\"image\" id=\"i1\" src=\"/img/i1.png\" alt=\"go\">"
+               "<svg width=\"40\" height=\"60\"><image id=\"g1\" href=\"/img/g1.png\" width=\"40\" height=\"60\"/></svg>"
+               "<ul style=\"list-style-image: url(/img/bullet.png)\"><li>x</li></ul>") +
+           rows(QString());
+  else if (name == QLatin1String("to-nocontent-after-load"))
+    body = rows(QString()) +
+           QStringLiteral("<script>addEventListener('load', () => setTimeout(() => { location.href = '/nocontent'; }, 0));</script>");
+  else if (name == QLatin1String("download-after-load"))
+    body = rows(QString()) +
+           QStringLiteral("<script>addEventListener('load', () => setTimeout(() => { location.href = '/download'; }, 0));</script>");
+  else if (name == QLatin1String("stop-while-parsing"))
+    body = rows(QString()) + QStringLiteral("<script>window.stop();</script><p>after the stop</p>");
+  else if (name == QLatin1String("to-nocontent-while-parsing"))
+    body = rows(QString()) + QStringLiteral("<script>location.href = '/nocontent';</script>") +
+           QStringLiteral("<p>more of the page</p>").repeated(2000);
+  else
+    return {};
+  return head.arg(name, body).toUtf8();
 }

@@ -34,7 +34,9 @@ class CatalogueSite {
     // coverDelayMs, plus a script bundle, a web font and a stylesheet.
     int covers = 0;
     int coverDelayMs = 40;
+    QString coverOnError;         // the covers' error handler, as catalogue pages have one
     int largeRows = 0;            // rows after the result page's titles (about 100 bytes each)
+    QString resultsLeaveFor;      // result pages go here once loaded (/nocontent: 204, /download)
   };
 
   CatalogueSite();
@@ -47,8 +49,8 @@ class CatalogueSite {
   bool SetRefusing(bool refusing);
   Options& options() { return m_options; }
   int RequestCount() const { return m_nRequests; }
-  // Requests and body bytes by kind: page, cover, script, font, style,
-  // favicon, other.
+  // Requests and body bytes by kind: page, cover, image (the site's own
+  // /img/), script, font, style, favicon, other.
   int Requests(const QString& kind) const { return m_requestsByKind.value(kind); }
   qint64 BytesSent() const { return m_nBytes; }
   void ResetCounts();
@@ -61,6 +63,7 @@ class CatalogueSite {
   QByteArray HomePage() const;
   QByteArray ListPage(const QString& list) const;
   QByteArray ResultPage(const QString& list) const;
+  static QByteArray ScriptedPage(const QString& name);
   QString Assets(const QString& page) const;
   void ServeCover(QTcpSocket* socket);
 

@@ -26,12 +26,15 @@ class Owner : public QDialog {
   QString cancelContaining;
   SimpleBrowser* probeHost = nullptr;  // reads the page while asked to navigate
   QStringList probed;
+  SimpleBrowser* readOnDownloadComplete = nullptr;  // reads the page when a download completes
   bool event(QEvent* e) override {
     if (e->type() != BrowserNotifyEvent::EventType()) return QDialog::event(e);
     auto* ne = static_cast<BrowserNotifyEvent*>(e);
     seen.append({ne->m_pNotify->hdr.code, ne->m_pNotify->hdr.idFrom, ne->m_pNotify->url});
     if (ne->m_pNotify->hdr.code == BeforeNavigate2 && probeHost)
       if (auto doc = probeHost->GetDocument()) probed << (doc->get_URL().isNull() ? "<null>" : doc->get_URL());
+    if (ne->m_pNotify->hdr.code == DownloadComplete && readOnDownloadComplete)
+      if (auto doc = readOnDownloadComplete->GetDocument()) doc->get_URL();
     if (ne->m_pNotify->hdr.code == BeforeNavigate2 && !cancelContaining.isEmpty() &&
         ne->m_pNotify->url.contains(cancelContaining))
       ne->m_lResult = 1;
@@ -58,15 +61,34 @@ class TstEngine : public QObject {
   SimpleBrowser* m_host = nullptr;
   int m_expectedMisses = 0;
 
-  void LoadMarkup(const QString& html) {
+  void LoadMarkup(const QString& html, const QString& type = "text/html") {
     m_owner->seen.clear();
-    m_host->Navigate("data:text/html;charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html)));
+    m_host->Navigate("data:" + type + ";charset=utf-8," + QString::fromLatin1(QUrl::toPercentEncoding(html)));
     QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("data:"), 15000);
   }
   static QString InnerOfFirst(const ComPtr<IHTMLDocument2>& doc, const QString& match) {
     ElementFinder f(doc->get_all(), match);
     ComPtr<IHTMLElement> e;
     return f.NextMatch(e) ? e->get_innerHTML() : QString("<none>");
+  }
+
+  // What a scripted page of the site reported, and how many of the site's
+  // images it fetched.
+  struct Scripted {
+    QString report;
+    QStringList titles;
+    int images = 0;
+  };
+  void ReadScripted(const QString& page, bool light, Scripted& r) {
+    m_host->SetLight(light);
+    m_site.ResetCounts();
+    Load("/scripted/" + page);
+    auto doc = m_host->GetDocument();
+    auto report = [&] { return InnerOfFirst(doc, "<pre id=\"report\""); };
+    QTRY_VERIFY2_WITH_TIMEOUT(report().endsWith("done"), qPrintable((light ? "light: " : "full: ") + report()), 15000);
+    r.report = report();
+    r.titles = ReadMarkedTexts(doc, "title=\"'", "'\"").texts;
+    r.images = m_site.Requests("image");
   }
 
   void Load(const QString& path) {
@@ -86,6 +108,7 @@ class TstEngine : public QObject {
     // Create's own about:blank navigation is relayed like any other.
     QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("about:blank"), 15000);
   }
+  void cleanup() { m_owner->readOnDownloadComplete = nullptr; }
   void cleanupTestCase() {
     QCOMPARE(webdom::GetStats().deadlineMisses, m_expectedMisses);
     delete m_owner;
@@ -131,6 +154,50 @@ class TstEngine : public QObject {
     QCOMPARE(m_host->m_pBrowser->get_ReadyState(), int(READYSTATE_COMPLETE));
   }
 
+  // A navigation that brings no document leaves the page in place, and that
+  // page is reported committed and complete once, whenever the navigation
+  // started: after its load, or while it was still being parsed. The owner
+  // reads the page as each download completes, so the page's own navigation
+  // is asked for while the page's completion waits for delivery.
+  void aPageThatStaysIsReportedComplete_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("leavesFor");
+    QTest::newRow("204 after load") << "to-nocontent-after-load" << "/nocontent";
+    QTest::newRow("download after load") << "download-after-load" << "/download";
+    QTest::newRow("204 while parsing") << "to-nocontent-while-parsing" << "/nocontent";
+    QTest::newRow("stopped while parsing") << "stop-while-parsing" << "";
+  }
+  void aPageThatStaysIsReportedComplete() {
+    QFETCH(QString, page);
+    QFETCH(QString, leavesFor);
+    Load("/");
+    m_owner->seen.clear();
+    const QString path = "/scripted/" + page;
+    m_owner->readOnDownloadComplete = m_host;
+    m_host->Navigate(m_site.Url(path).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed(path), 15000);
+    m_owner->readOnDownloadComplete = nullptr;
+    if (!leavesFor.isEmpty()) {
+      auto asked = [&] {
+        for (const Seen& s : m_owner->seen)
+          if (s.code == BeforeNavigate2 && s.url.endsWith(leavesFor)) return true;
+        return false;
+      };
+      QTRY_VERIFY_WITH_TIMEOUT(asked(), 15000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_host->IsLoading(), 15000);
+    // Whatever was queued by then has been delivered once the next page
+    // completes.
+    m_host->Navigate(m_site.Url("/custom").toString());
+    QTRY_VERIFY_WITH_TIMEOUT(m_owner->Completed("/custom"), 15000);
+    QStringList reported;
+    for (const Seen& s : m_owner->seen)
+      if ((s.code == NavigateComplete2 || s.code == DocumentComplete) && !s.url.endsWith("/custom"))
+        reported << QString("%1 %2").arg(s.code).arg(QUrl(s.url).path());
+    QCOMPARE(reported, (QStringList{QString("%1 %2").arg(NavigateComplete2).arg(path),
+                                    QString("%1 %2").arg(DocumentComplete).arg(path)}));
+  }
+
   void finderRunsNoPageConstructor() {
     Load("/custom");
     auto doc = m_host->GetDocument();
@@ -169,6 +236,21 @@ class TstEngine : public QObject {
     QTest::newRow("unclosed elements") << "<ul><li>one<li>two</ul><p><b>bold<i>both</b>italic</p>";
     QTest::newRow("attribute without value and quotes")
         << "<select name=Sort id=s disabled><option value='a\"b'>x</option></select>";
+    QTest::newRow("noscript content is text")
+        << "<noscript><p title=\"'N &amp; S'\">n</p><select id=n><option>x</select><a href=/n>l</a></noscript>"
+           "<select id=s><option>a</select><a href=/y title=\"'Y'\">y</a>";
+    QTest::newRow("template content is outside the document")
+        << "<template><a href=/t title=\"'T'\">t</a><select id=t><option>z</select></template>"
+           "<select id=s><option>a<option selected>b</select><a href=/y>y</a>";
+    QTest::newRow("list box size with trailing text") << "<select size=3x id=s><option>a<option>b</select>";
+    QTest::newRow("list box size with plus and blanks") << "<select size=' +2' id=s><option>a<option>b</select>";
+    QTest::newRow("svg names, prefixes and style text")
+        << "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 1 1\"><myTag/><linearGradient/>"
+           "<a xlink:href=\"#x\" xml:lang=en><text>t &lt; u</text></a><style>a > b { }</style></svg>"
+           "<select id=s><option>a</select>";
+    QTest::newRow("elements named like the bridge")
+        << "<div id=__tw>x</div><form name=__tw></form><a id=__tw_ href=/y title=\"'N'\">n</a>"
+           "<select id=s><option>a<option selected>b</select>";
   }
   void bothModelsReadTheSame() {
     QFETCH(QString, body);
@@ -218,39 +300,63 @@ class TstEngine : public QObject {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("stopAt");
     QTest::addColumn<bool>("firstOnly");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("memToo");  // the in-memory model runs no script and reads only HTML
+    const QString html = "text/html";
     const QString three = "<a title=\"'One'\">1</a><a title=\"'Two'\">2</a><a title=\"'Three'\">3</a>";
-    QTest::newRow("in attributes") << three << "" << false;
-    QTest::newRow("first only") << three << "" << true;
-    QTest::newRow("stop at the second") << three << "Two" << false;
-    QTest::newRow("stop title absent") << three << "Zero" << false;
-    QTest::newRow("in text") << "<p>x title=\"'Text'\" y</p>" << "" << false;
-    QTest::newRow("in a comment") << "<!-- title=\"'Comment'\" --><a title=\"'After'\">a</a>" << "" << false;
-    QTest::newRow("in a script") << "<script>var s = 'title=\"\\'Script\\'\"';</script>" << "" << false;
-    QTest::newRow("start without end") << "<a title=\"'One'\">1</a><p>title=\"'never" << "" << false;
-    QTest::newRow("empty title") << "<a title=\"''\">1</a><a title=\"'B'\">2</a>" << "" << false;
-    QTest::newRow("character references") << "<a title=\"'A &amp; B&nbsp;&lt;C&gt;'\">1</a>" << "" << false;
-    QTest::newRow("two markers in one attribute") << "<a title=\"'x'\" data-t='title=\"'y'\"'>1</a>" << "" << false;
+    QTest::newRow("in attributes") << three << "" << false << html << true;
+    QTest::newRow("first only") << three << "" << true << html << true;
+    QTest::newRow("stop at the second") << three << "Two" << false << html << true;
+    QTest::newRow("stop title absent") << three << "Zero" << false << html << true;
+    QTest::newRow("in text") << "<p>x title=\"'Text'\" y</p>" << "" << false << html << true;
+    QTest::newRow("in a comment") << "<!-- title=\"'Comment'\" --><a title=\"'After'\">a</a>" << "" << false << html << true;
+    QTest::newRow("in a script") << "<script>var s = 'title=\"\\'Script\\'\"';</script>" << "" << false << html << true;
+    QTest::newRow("start without end") << "<a title=\"'One'\">1</a><p>title=\"'never" << "" << false << html << true;
+    QTest::newRow("empty title") << "<a title=\"''\">1</a><a title=\"'B'\">2</a>" << "" << false << html << true;
+    QTest::newRow("character references") << "<a title=\"'A &amp; B&nbsp;&lt;C&gt;'\">1</a>" << "" << false << html << true;
+    QTest::newRow("two markers in one attribute") << "<a title=\"'x'\" data-t='title=\"'y'\"'>1</a>" << "" << false << html << true;
     QTest::newRow("end split from start across elements")
-        << "<div><p>title=\"'Across</p><p>elements'\"</p></div>" << "" << false;
+        << "<div><p>title=\"'Across</p><p>elements'\"</p></div>" << "" << false << html << true;
     QString many;
     for (int i = 0; i < 800; ++i) many += QString("<li><b>%1</b> <a title=\"'T%1'\">t</a></li>").arg(i);
-    QTest::newRow("long page, all") << "<ul>" + many + "</ul>" << "" << false;
-    QTest::newRow("long page, stop deep") << "<ul>" + many + "</ul>" << "T700" << false;
-    QTest::newRow("long page, stop early") << "<ul>" + many + "</ul>" << "T1" << false;
+    QTest::newRow("long page, all") << "<ul>" + many + "</ul>" << "" << false << html << true;
+    QTest::newRow("long page, stop deep") << "<ul>" + many + "</ul>" << "T700" << false << html << true;
+    QTest::newRow("long page, stop early") << "<ul>" + many + "</ul>" << "T1" << false << html << true;
+    QTest::newRow("void element with children from a script")
+        << "<input id=i><script>const a = document.createElement('a'); a.setAttribute('title', \"'Gh\" + \"ost'\");"
+           " document.getElementById('i').appendChild(a);</script><a title=\"'Real'\">r</a>"
+        << "" << false << html << true;
+    // A processing instruction can only be made in an XML document; a
+    // script moves one into the page.
+    QTest::newRow("processing instruction from a script")
+        << "<div id=p><b>b</b></div><script>const xml = new DOMParser().parseFromString("
+           "\"<?x title=\\\"'P\" + \"I'\\\"?><r/>\", 'text/xml');"
+           " document.getElementById('p').appendChild(document.importNode(xml.firstChild, true));</script>"
+           "<a title=\"'After'\">a</a>"
+        << "" << false << html << false;
+    QTest::newRow("application/xhtml+xml")
+        << "<p title=\"'x &lt; y'\"><b>1</b></p><div title=\"'B &gt; A'\"><br/><i>2</i></div>" << "" << false
+        << "application/xhtml+xml" << false;
   }
   void fastTitleReadEqualsTheWholeMarkupSearch() {
     QFETCH(QString, body);
     QFETCH(QString, stopAt);
     QFETCH(bool, firstOnly);
-    const QString html = "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>";
-    LoadMarkup(html);
+    QFETCH(QString, type);
+    QFETCH(bool, memToo);
+    const QString html = type == "text/html"
+                             ? "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>"
+                             : "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" + body +
+                                   "</body></html>";
+    LoadMarkup(html, type);
     auto web = m_host->GetDocument();
     const QString start = "title=\"'", end = "'\"";
     const MarkedTexts whole = FindMarkedTexts(GetDocumentMarkup(web), start, end, stopAt, firstOnly);
     const MarkedTexts fast = ReadMarkedTexts(web, start, end, stopAt, firstOnly);
-    const MarkedTexts mem = ReadMarkedTexts(MemDocument::Parse(html), start, end, stopAt, firstOnly);
     QCOMPARE(fast.texts, whole.texts);
     QCOMPARE(fast.open, whole.open);
+    if (!memToo) return;
+    const MarkedTexts mem = ReadMarkedTexts(MemDocument::Parse(html), start, end, stopAt, firstOnly);
     QCOMPARE(mem.texts, whole.texts);
     QCOMPARE(mem.open, whole.open);
   }
@@ -376,6 +482,30 @@ class TstEngine : public QObject {
     // Once the page is free again, calls answer; the late answer harmed nothing.
     QTRY_COMPARE_WITH_TIMEOUT(body->get_innerHTML(), QString("<p>busy</p>"), 10000);
     QCOMPARE(stats.deadlineMisses, m_expectedMisses);
+  }
+
+  // What the page's own scripts see must not tell a light load from a full
+  // one: the same report of events and states, the same titles.
+  void aLightLoadLooksLikeAFullOne_data() {
+    QTest::addColumn<QString>("page");
+    for (const char* page : {"fallback", "fallback-reset", "row-removes-itself", "drop-down-after-preload",
+                             "natural-size", "srcset-and-picture", "css-background", "decode", "lazy", "canvas",
+                             "cross-origin-attribute", "other-image-kinds"})
+      QTest::newRow(page) << QString(page);
+  }
+  void aLightLoadLooksLikeAFullOne() {
+    QFETCH(QString, page);
+    Scripted light, full;
+    ReadScripted(page, true, light);
+    m_host->SetLight(false);
+    if (QTest::currentTestFailed()) return;
+    ReadScripted(page, false, full);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(light.images, 0);  // it was light: no image came from the site
+    QVERIFY(full.images > 0);
+    QCOMPARE(light.report, full.report);
+    QCOMPARE(light.titles, full.titles);
+    QCOMPARE(full.titles, (QStringList{"Book 1", "Book 2", "Book 3"}));
   }
 
   void findOverManyElements() {

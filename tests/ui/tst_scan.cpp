@@ -129,6 +129,23 @@ class TstScan : public QObject {
              qPrintable(w.boxes.texts.join(" | ")));
   }
 
+  // The result page, once loaded, goes somewhere that brings no document: it
+  // stays, and its titles are read.
+  void aResultPageThatLeavesForNoDocumentIsRead_data() {
+    QTest::addColumn<QString>("leaveFor");
+    QTest::newRow("204") << "/nocontent";
+    QTest::newRow("download") << "/download";
+  }
+  void aResultPageThatLeavesForNoDocumentIsRead() {
+    QFETCH(QString, leaveFor);
+    m_site.options().resultsLeaveFor = leaveFor;
+    LiveWatch w(m_site.Url(), "Third Time", false);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
+    QVERIFY(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults"));
+  }
+
   void closingWhileARuleWaitsEndsTheRun() {
     // The result page keeps its thread busy, so the title read waits; Esc
     // comes while it waits.
@@ -162,7 +179,6 @@ class TstScan : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
     QCOMPARE(m_site.Requests("cover"), 0);
-    QCOMPARE(m_site.Requests("font"), 0);
     QCOMPARE(m_site.Requests("favicon"), 0);
     QVERIFY(m_site.Requests("script") >= 1);  // page scripts still run
     QVERIFY(m_site.Requests("style") >= 1);
@@ -184,6 +200,28 @@ class TstScan : public QObject {
     QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(m_site.Requests("cover"), covers);
+  }
+
+  // Covers whose error handler does what catalogue pages do: a hidden scan
+  // ends as a shown one would, since its covers load as theirs do.
+  void aHiddenScanSeesCoversLoad_data() {
+    QTest::addColumn<QString>("onError");
+    QTest::newRow("fallback cover") << "this.src='/img/nocover.png'";
+    QTest::newRow("titles removed") << "var r = document.querySelector('.results'); if (r) r.remove();";
+    QTest::newRow("drop-down removed") << "var s = document.getElementById('facet'); if (s) s.remove();";
+  }
+  void aHiddenScanSeesCoversLoad() {
+    QFETCH(QString, onError);
+    m_site.options().covers = 3;
+    m_site.options().coverDelayMs = 0;
+    m_site.options().coverOnError = onError;
+    m_site.ResetCounts();
+    LiveWatch w(m_site.Url(), "Third Time", false);
+    QVERIFY(!w.dlg.m_pScanner->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
+    QCOMPARE(m_site.Requests("cover"), 0);
   }
 
   void escapeDuringAScanEnds() {

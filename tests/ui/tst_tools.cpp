@@ -269,6 +269,23 @@ class TstTools : public QObject {
     QCOMPARE(KDlgBrowser::s_nSaveCount, 5);
   }
 
+  void pageFileNameKeepsTheHomeFolderAsItIs_data() {
+    QTest::addColumn<QString>("home");
+    QTest::newRow("plain") << "/home/reader";
+    QTest::newRow("number placeholder") << "/home/100%done";
+    QTest::newRow("text placeholder") << "/home/a%sb";
+    QTest::newRow("percent sign pair") << "/home/50%%";
+    QTest::newRow("trailing percent") << "/home/x%";
+  }
+  void pageFileNameKeepsTheHomeFolderAsItIs() {
+    QFETCH(QString, home);
+    const QByteArray old = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+    const QString name = KDlgBrowser::PageFileName(7);
+    qputenv("HOME", old);
+    QCOMPARE(name, home + "/" TW_PAGE_FOLDER "/out7.txt");
+  }
+
   void dropDownButtons() {
     KDlgBrowser d;
     OpenTestDialog(d, "/list/new");
