@@ -93,15 +93,13 @@ void RawLine(const char* reason, long number = -1) {
   RawWrite("\n", 1);
 }
 
-// Ends the process for the net: a line when no verdict was out, else the
-// verdict's own status.
+// Ends the process for the net: the verdict's own status once it is out;
+// before that, or while it is being written (titles half out, the store not
+// written), a line and 2.
 [[noreturn]] void NetEnd(const char* reason, long number = -1) {
-  int expected = 0;
-  if (g_state.compare_exchange_strong(expected, 1)) {
-    RawLine(reason, number);
-    _exit(2);
-  }
-  _exit(g_state.load() == 2 ? g_status.load() : 2);
+  if (g_state.exchange(1) == 2) _exit(g_status.load());
+  RawLine(reason, number);
+  _exit(2);
 }
 
 void OnExit() {
@@ -181,6 +179,9 @@ void ArmNet(qint64 hardLimitMs) {
   // A write to a reader that has gone must fail with EPIPE, not end us.
   std::signal(SIGPIPE, SIG_IGN);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) {
+    // What the caller ignores (nohup, a shell's background job) stays ignored.
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -191,7 +192,6 @@ void ArmNet(qint64 hardLimitMs) {
   // ends the process regardless.
   std::thread([hardLimitMs] {
     std::this_thread::sleep_for(std::chrono::milliseconds(hardLimitMs));
-    if (g_state.load() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     NetEnd("the check did not end within its deadline");
   }).detach();
 #else

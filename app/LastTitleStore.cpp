@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include "app/Format.h"
 
@@ -18,10 +19,28 @@ struct UserSettings : QSettings {
 };
 }  // namespace
 
+namespace {
+// What stands where the store should be, if it is not a file that can hold
+// it: a write replaces the file it leads to, and that must never be a device
+// (/dev/null behind a link, as root, would become a plain file).
+QString NotAStore(const QString& file) {
+  const QFileInfo info(file);
+  if (info.isSymLink() && !info.exists()) return QStringLiteral("it is a link that leads to no file");
+  if (!info.exists()) return QString();
+  if (info.isDir()) return QStringLiteral("it is a folder");
+  if (!info.isFile()) return QStringLiteral("it is not a plain file");
+  return QString();
+}
+}  // namespace
+
 LastTitleStore::LastTitleStore(const QString& appName) : m_appName(appName) {}
 
 QString LastTitleStore::GetProfileString(const QString& section, const QString& name,
                                          const QString& fallback) const {
+#ifndef Q_OS_WIN
+  // Opening a pipe would wait for a writer without end.
+  if (!NotAStore(Location()).isEmpty()) return fallback;
+#endif
   UserSettings s(m_appName);
   const QVariant v = s.value(section + u'/' + name);
   if (!v.isValid()) return fallback;
@@ -32,6 +51,7 @@ bool LastTitleStore::WriteProfileString(const QString& section, const QString& n
   return WriteProfileStrings(section, {{name, value}}, -1, nullptr);
 }
 
+
 bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPair<QString, QString>>& values,
                                          int lockWaitMs, QString* why) {
   const QString file = Location();
@@ -39,6 +59,9 @@ bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPa
     if (why) *why = Format(QStringLiteral("the last title could not be stored in %s: %s"), file, reason);
     return false;
   };
+#ifndef Q_OS_WIN
+  if (const QString problem = NotAStore(file); !problem.isEmpty()) return fail(problem);
+#endif
 #ifndef Q_OS_WIN
   if (lockWaitMs >= 0) {
     // QSettings waits for its lock without end; a process that holds it
@@ -59,6 +82,9 @@ bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPa
     // sync() re-reads the file under its lock and merges, so two processes
     // writing different tags keep each other's values.
     s.sync();
+    // A lock or file that could not be made; the values then still read
+    // back, from this process's own copy.
+    if (s.status() == QSettings::AccessError) return fail(QStringLiteral("it cannot be written"));
   }
   // The status after sync() still holds what the read before it found (a
   // line the format does not know), so what counts is what reads back.
@@ -72,14 +98,27 @@ bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPa
 
 bool LastTitleStore::Readable(QString* why) const {
   const QString file = Location();
-  const QFileInfo info(file);
-  if (!info.exists()) return true;
-  QFile f(file);
-  if (!info.isDir() && f.open(QIODevice::ReadOnly)) return true;
-  if (why)
-    *why = Format(QStringLiteral("the stored last titles in %s cannot be read: %s"), file,
-                  info.isDir() ? QStringLiteral("it is a folder") : f.errorString());
+#ifndef Q_OS_WIN
+  QString problem = NotAStore(file);
+  if (problem.isEmpty() && QFileInfo::exists(file)) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) problem = f.errorString();
+  }
+  if (problem.isEmpty()) return true;
+  if (why) *why = Format(QStringLiteral("the stored last titles in %s cannot be read: %s"), file, problem);
   return false;
+#else
+  Q_UNUSED(why);
+  return true;
+#endif
 }
 
-QString LastTitleStore::Location() const { return UserSettings(m_appName).fileName(); }
+QString LastTitleStore::Location() const {
+#ifndef Q_OS_WIN
+  // Where QSettings puts a user's native-format file, without opening it.
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Utils/") +
+         m_appName + QStringLiteral(".conf");
+#else
+  return UserSettings(m_appName).fileName();
+#endif
+}

@@ -98,8 +98,8 @@ class IHTMLDocument2 : public virtual IUnknown {
   // same answer as a search over the whole document markup, without
   // handing that markup over. False when not offered.
   virtual bool FindMarkedTexts(const QString& start, const QString& end, const QString& stopAt, bool firstOnly,
-                               int limit, QStringList& texts, bool& open) {
-    (void)start; (void)end; (void)stopAt; (void)firstOnly; (void)limit; (void)texts; (void)open;
+                               QStringList& texts, bool& open) {
+    (void)start; (void)end; (void)stopAt; (void)firstOnly; (void)texts; (void)open;
     return false;
   }
 };

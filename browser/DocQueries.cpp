@@ -63,7 +63,7 @@ void ChooseOption(const ComPtr<IHTMLElement>& element, int index) {
 }
 
 MarkedTexts FindMarkedTexts(const QString& markup, const QString& start, const QString& end,
-                            const QString& stopAt, bool firstOnly, int limit) {
+                            const QString& stopAt, bool firstOnly) {
   MarkedTexts out;
   if (start.isEmpty() || end.isEmpty()) return out;
   qsizetype pos = 0;
@@ -78,18 +78,17 @@ MarkedTexts FindMarkedTexts(const QString& markup, const QString& start, const Q
     }
     out.texts << markup.mid(from, e - from);
     pos = e + end.size();
-    if (firstOnly || (!stopAt.isEmpty() && out.texts.last() == stopAt) || (limit > 0 && out.texts.size() >= limit))
-      break;
+    if (firstOnly || (!stopAt.isEmpty() && out.texts.last() == stopAt)) break;
   }
   return out;
 }
 
 MarkedTexts ReadMarkedTexts(const ComPtr<IHTMLDocument2>& document, const QString& start, const QString& end,
-                            const QString& stopAt, bool firstOnly, int limit) {
+                            const QString& stopAt, bool firstOnly) {
   if (!document) return {};
   MarkedTexts out;
-  if (document->FindMarkedTexts(start, end, stopAt, firstOnly, limit, out.texts, out.open)) return out;
-  return FindMarkedTexts(GetDocumentMarkup(document), start, end, stopAt, firstOnly, limit);
+  if (document->FindMarkedTexts(start, end, stopAt, firstOnly, out.texts, out.open)) return out;
+  return FindMarkedTexts(GetDocumentMarkup(document), start, end, stopAt, firstOnly);
 }
 
 QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document) {

@@ -32,15 +32,14 @@ QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document);
 
 // The texts between `start` and `end` in the document markup: each start
 // marker, then the first end after it, the next search after that end. The
-// search stops after a text equal to `stopAt` (when not empty), after the
-// first text with `firstOnly`, or after `limit` texts (when above 0). `open`:
-// a start marker had no end after it.
+// search stops after a text equal to `stopAt` (when not empty), or after the
+// first text with `firstOnly`. `open`: a start marker had no end after it.
 struct MarkedTexts {
   QStringList texts;
   bool open = false;
 };
 MarkedTexts FindMarkedTexts(const QString& markup, const QString& start, const QString& end,
-                            const QString& stopAt = {}, bool firstOnly = false, int limit = 0);
+                            const QString& stopAt = {}, bool firstOnly = false);
 // The same over a document, by its fast path when it has one.
 MarkedTexts ReadMarkedTexts(const ComPtr<IHTMLDocument2>& document, const QString& start, const QString& end,
-                            const QString& stopAt = {}, bool firstOnly = false, int limit = 0);
+                            const QString& stopAt = {}, bool firstOnly = false);

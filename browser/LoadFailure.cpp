@@ -9,7 +9,10 @@ bool IsTransientLoadFailure(int httpStatus, const QString& netError) {
   static const QStringList kTransient = {
       QStringLiteral("net::ERR_CONNECTION_REFUSED"), QStringLiteral("net::ERR_CONNECTION_RESET"),
       QStringLiteral("net::ERR_NAME_NOT_RESOLVED"),  QStringLiteral("net::ERR_TIMED_OUT"),
-      QStringLiteral("net::ERR_CONNECTION_TIMED_OUT")};
+      QStringLiteral("net::ERR_CONNECTION_TIMED_OUT"),
+      // A server that closes the connection without an answer, as one that
+      // restarts does.
+      QStringLiteral("net::ERR_EMPTY_RESPONSE"), QStringLiteral("net::ERR_CONNECTION_CLOSED")};
   return kTransient.contains(netError);
 }
 

@@ -2,7 +2,8 @@
 #include <QString>
 
 // Whether a page that failed to load may load when asked for again soon: the
-// connection refused, reset or timed out, the name not resolved, or an HTTP
+// connection refused, reset, closed without an answer or timed out, the name
+// not resolved, or an HTTP
 // status that says "later" (408, 429, 500, 502, 503, 504). `httpStatus` is 0
 // for an engine error, `netError` its name (net::ERR_...).
 bool IsTransientLoadFailure(int httpStatus, const QString& netError);

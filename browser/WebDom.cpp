@@ -329,11 +329,10 @@ class WebDocument : public WebObject, public IHTMLDocument2 {
     return As<IHTMLElement>(m_ctx->Wrap(Call(QStringLiteral("body"))));
   }
   QString get_URL() override { return Text(QStringLiteral("url")); }
-  bool FindMarkedTexts(const QString& start, const QString& end, const QString& stopAt, bool firstOnly, int limit,
+  bool FindMarkedTexts(const QString& start, const QString& end, const QString& stopAt, bool firstOnly,
                        QStringList& texts, bool& open) override {
     const QVariant v = Call(QStringLiteral("marked"),
-                            {start, end, stopAt.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(stopAt), firstOnly,
-                             limit});
+                            {start, end, stopAt.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(stopAt), firstOnly});
     // No answer: as a document without markup would give.
     const QVariantMap m = v.toMap();
     texts = m.value(QStringLiteral("texts")).toStringList();

@@ -100,9 +100,9 @@
     }),
     // The texts between start and end markers in the document markup: each
     // start marker, then the first end after it. Stops after a text equal
-    // to `stopAt`, after the first when asked, or after `limit` texts.
+    // to `stopAt`, or after the first when asked.
     marked: (d, a) => {
-      const start = a[0], end = a[1], stopAt = a[2], firstOnly = a[3], limit = a[4] || 0;
+      const start = a[0], end = a[1], stopAt = a[2], firstOnly = a[3];
       const texts = [];
       const root = d.body ? d.body.parentElement : null;
       if (!root || !start.length || !end.length) return { texts: texts, open: false };
@@ -133,7 +133,7 @@
           texts.push(t);
           open = -1;
           pos = e + end.length;
-          if (firstOnly || (stopAt !== null && t === stopAt) || (limit > 0 && texts.length >= limit)) return true;
+          if (firstOnly || (stopAt !== null && t === stopAt)) return true;
         }
       };
       // Pieces are written out as HTML; a document of another type is

@@ -188,9 +188,9 @@ void KDlgScanner::ReadCurrentTitle() {
     m_strReason = QStringLiteral("the result page's address has no \"SearchResults\"");
     return;
   }
-  // Only the titles cross over from the page, and only as many as are
-  // remembered of an acknowledged page: those are all a verdict needs.
-  const MarkedTexts marked = ReadMarkedTexts(doc, kTitleStart, kTitleEnd, {}, false, kSeenTitlesMax);
+  // Only the titles cross over from the page, all of them: a title is new by
+  // where it stands against the ones seen, wherever that is on the page.
+  const MarkedTexts marked = ReadMarkedTexts(doc, kTitleStart, kTitleEnd);
   if (marked.texts.isEmpty()) {
     m_strReason = marked.open ? QStringLiteral("the result page's first title marker has no end")
                               : QStringLiteral("the result page has no title markers");

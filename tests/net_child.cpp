@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 3;
   const QByteArray how = argv[1];
+  if (how == "hup ignored") std::signal(SIGHUP, SIG_IGN);
   Console::GuardStandardFds();
   Console::Silence();
   Console::SetNetPrefix(QStringLiteral("Tomewatch: http://h/: step 2 of 4: "));
@@ -35,6 +36,15 @@ int main(int argc, char** argv) {
     Console::Out(QStringLiteral("A Title"));
     Console::Settle(1);
     return 1;
+  }
+  if (how == "signal while writing" && Console::Claim()) {
+    Console::Out(QStringLiteral("A Title"));
+    std::raise(SIGTERM);
+  }
+  if (how == "hup ignored" && Console::Claim()) {
+    std::raise(SIGHUP);
+    Console::Settle(0);
+    return 0;
   }
   if (how == "verdict then hang" && Console::Claim()) {
     Console::Settle(1);

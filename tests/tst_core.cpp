@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -133,7 +134,8 @@ class TstCore : public QObject {
     for (int s : {408, 429, 500, 502, 503, 504}) QTest::addRow("HTTP %d", s) << s << "" << true;
     for (int s : {400, 401, 403, 404, 410, 501, 505}) QTest::addRow("HTTP %d", s) << s << "" << false;
     for (const char* e : {"net::ERR_CONNECTION_REFUSED", "net::ERR_CONNECTION_RESET", "net::ERR_NAME_NOT_RESOLVED",
-                          "net::ERR_TIMED_OUT", "net::ERR_CONNECTION_TIMED_OUT"})
+                          "net::ERR_TIMED_OUT", "net::ERR_CONNECTION_TIMED_OUT", "net::ERR_EMPTY_RESPONSE",
+                          "net::ERR_CONNECTION_CLOSED"})
       QTest::newRow(e) << 0 << e << true;
     for (const char* e : {"net::ERR_CERT_AUTHORITY_INVALID", "net::ERR_INVALID_URL", "net::ERR_ABORTED", ""})
       QTest::newRow(*e ? e : "no error") << 0 << e << false;
@@ -311,6 +313,9 @@ class TstCore : public QObject {
         << "critical: the toolkit reported: something critical\n";
     QTest::newRow("main thread held") << "hang" << 2 << "" << prefix + "the check did not end within its deadline\n";
     QTest::newRow("verdict given") << "verdict" << 1 << "A Title\n" << "";
+    QTest::newRow("signal while the verdict is written") << "signal while writing" << 2 << "A Title\n"
+                                                         << prefix + "the process was ended by signal 15\n";
+    QTest::newRow("an inherited ignore stays") << "hup ignored" << 0 << "" << "";
     QTest::newRow("held after the verdict") << "verdict then hang" << 1 << "" << "";
     QTest::newRow("normal end without a verdict") << "none" << 2 << ""
         << prefix + "the process was ended before a verdict (an exit from inside a library)\n";
@@ -518,6 +523,48 @@ class TstCore : public QObject {
     lock.unlock();
     QVERIFY(store.WriteProfileStrings("General", {{LastTitleValueName(1), "after"}}, 200, &why));
     QCOMPARE(store.GetProfileString("General", LastTitleValueName(1), ""), QString("after"));
+  }
+
+  void storeThatIsNoPlainFile_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link to a fifo") << "fifo" << "it is not a plain file";
+    QTest::newRow("link to itself") << "loop" << "it is a link that leads to no file";
+    QTest::newRow("folder cannot be written") << "rofolder" << "it cannot be written";
+  }
+  void storeThatIsNoPlainFile() {
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    const QString app = "Odd" + what;
+    LastTitleStore store(app);
+    const QString file = store.Location();
+    QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+    const QString fifo = m_config.path() + "/a-fifo-" + what;
+    if (what == "fifo") {
+      QCOMPARE(QProcess::execute("mkfifo", {fifo}), 0);
+      QVERIFY(QFile::link(fifo, file));
+    }
+    if (what == "loop") QVERIFY(QFile::link(file, file));
+    if (what == "rofolder") {
+      // Neither the lock nor a new file can be made beside the store; this
+      // process's copy of the values must not pass for what was written.
+      if (::geteuid() == 0) QSKIP("root writes into any folder");
+      QVERIFY(store.WriteProfileString("General", LastTitleValueName(1), "before"));
+      QVERIFY(QFile::setPermissions(QFileInfo(file).path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    QString why;
+    const bool written = store.WriteProfileStrings("General", {{LastTitleValueName(1), "x"}}, 100, &why);
+    if (what == "rofolder")
+      QFile::setPermissions(QFileInfo(file).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(!written);
+    QVERIFY2(why.endsWith(reason) && why.contains(file), qPrintable(why));
+    if (what != "rofolder") {
+      QVERIFY(!store.Readable(&why));
+      QVERIFY2(why.endsWith(reason), qPrintable(why));
+    }
+    // What the link leads to is left as it was.
+    if (what == "fifo") QVERIFY(!QFileInfo(fifo).isFile() && QFileInfo(fifo).exists());
+    if (what == "loop") QVERIFY(QFileInfo(file).isSymLink());
   }
 
   void storeWriteFailureIsReported() {

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(news.titles == expected);
   if (hasCurrent && !inS(current)) FUZZ_CHECK(!news.titles.isEmpty() && news.titles.first() == current);
 
-  // A limit gives the first titles of the whole search.
-  const MarkedTexts firstFew = FindMarkedTexts(markup, kTitleStart, kTitleEnd, {}, false, 3);
-  FUZZ_CHECK(firstFew.texts == all.mid(0, 3));
+  // Stopping at the first text gives the current title.
+  const MarkedTexts first = FindMarkedTexts(markup, kTitleStart, kTitleEnd, {}, true);
+  FUZZ_CHECK(first.texts == all.mid(0, 1));
   return 0;
 }

@@ -299,6 +299,11 @@ class TstCheck : public QObject {
                                                  << 1 << "New One\n" << false << "Alpha" << seen;
     QTest::newRow("store without seen titles") << QStringList() << QStringList{"New One", "Beta", "Gamma"} << false
                                                << 1 << "New One\nBeta\nGamma\n" << true << "Alpha" << QStringList();
+    QStringList many;
+    for (int i = 0; i < 130; ++i) many << QString("Many %1").arg(i);
+    QTest::newRow("more new titles than a page is remembered by") << seen << many + seen << true << 1
+                                                                  << many.join('\n') + "\n" << false << "Many 0"
+                                                                  << (many + seen).mid(0, 100);
     QTest::newRow("seen titles of another last title") << QStringList{"Other", "Beta"}
                                                        << QStringList{"New One", "Beta", "Gamma"} << false << 1
                                                        << "New One\nBeta\nGamma\n" << true << "Alpha"

@@ -361,27 +361,6 @@ class TstEngine : public QObject {
     QCOMPARE(mem.open, whole.open);
   }
 
-  void fastTitleReadStopsAtItsLimit_data() {
-    QTest::addColumn<int>("limit");
-    QTest::newRow("1") << 1;
-    QTest::newRow("100") << 100;
-    QTest::newRow("799") << 799;
-    QTest::newRow("beyond the page") << 1000;
-  }
-  void fastTitleReadStopsAtItsLimit() {
-    QFETCH(int, limit);
-    QString many;
-    for (int i = 0; i < 800; ++i) many += QString("<li><b>%1</b> <a title=\"'T%1'\">t</a></li>").arg(i);
-    const QString html = "<!DOCTYPE html><html><head><title>t</title></head><body><ul>" + many + "</ul></body></html>";
-    LoadMarkup(html);
-    auto web = m_host->GetDocument();
-    const QString start = "title=\"'", end = "'\"";
-    const MarkedTexts whole = FindMarkedTexts(GetDocumentMarkup(web), start, end, {}, false, limit);
-    QCOMPARE(whole.texts.size(), qMin(limit, 800));
-    QCOMPARE(ReadMarkedTexts(web, start, end, {}, false, limit).texts, whole.texts);
-    QCOMPARE(ReadMarkedTexts(MemDocument::Parse(html), start, end, {}, false, limit).texts, whole.texts);
-  }
-
   void noPageScriptSeesTheFastPath() {
     Load("/probe");
     auto doc = m_host->GetDocument();
