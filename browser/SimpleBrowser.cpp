@@ -132,6 +132,16 @@ void SimpleBrowser::EndWaits() {
   if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->EndWaits();
 }
 
+int SimpleBrowser::MissedAnswers() const {
+  auto* c = dynamic_cast<const IEngineControl*>(m_pBrowser.get());
+  return c ? c->MissedAnswers() : 0;
+}
+
+QString SimpleBrowser::MissedAnswerReason() const {
+  auto* c = dynamic_cast<const IEngineControl*>(m_pBrowser.get());
+  return c ? c->MissedAnswerReason() : QString();
+}
+
 void SimpleBrowser::SetLoading(bool loading, const QString& url) {
   if (loading && (!m_bLoading || url != m_strLoadingUrl)) m_loadingSince = QDateTime::currentDateTime();
   m_bLoading = loading;

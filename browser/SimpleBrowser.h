@@ -136,8 +136,10 @@ class SimpleBrowser : public QWidget {
   // fetching them, and leaves out favicons and pings, none of which page
   // scripts can tell from a full load. Off until set.
   void SetLight(bool light);
-  // See IEngineControl::EndWaits.
+  // See IEngineControl.
   void EndWaits();
+  int MissedAnswers() const;
+  QString MissedAnswerReason() const;
 
   // Stand-in for the engine (tests, or a platform without it): makes the
   // control and the window that shows it.
@@ -183,4 +185,8 @@ class IEngineControl {
   // The run is over: every document call waiting now returns at once, and
   // later ones are refused.
   virtual void EndWaits() = 0;
+  // Document calls that got no answer within their deadline, so far, and
+  // how a rule says that of a page.
+  virtual int MissedAnswers() const = 0;
+  virtual QString MissedAnswerReason() const = 0;
 };

@@ -527,6 +527,10 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   QString get_LocationURL() override { return m_page ? m_page->url().toString() : QString(); }
   void SetReportedReadyState(int state) override { m_nReadyState = state; }
   void EndWaits() override { g_waitsEnded = true; }
+  int MissedAnswers() const override { return webdom::GetStats().deadlineMisses; }
+  QString MissedAnswerReason() const override {
+    return QStringLiteral("the page did not answer within %1 s").arg(webdom::GetStats().deadlineMs / 1000.0);
+  }
 
   QPointer<TwPage> m_page;
   std::shared_ptr<WebContext> m_ctx;

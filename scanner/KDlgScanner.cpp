@@ -130,6 +130,7 @@ void KDlgScanner::OnDownloadComplete(BrowserNotification*, long* result) {
 void KDlgScanner::OnNavigateComplete(BrowserNotification*, long* result) { *result = 0; }
 
 void KDlgScanner::ClickViewMoreLink() {
+  const int missed = m_browser.MissedAnswers();
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
   if (!doc) {
     m_strReason = QStringLiteral("the home page has no document");
@@ -151,15 +152,23 @@ void KDlgScanner::ClickViewMoreLink() {
     }
   }
   m_strReason = Format(QStringLiteral("no \"View more...\" link under a section holding \"%s\""), m_strLinkText);
+  NoteMissedAnswers(missed);
+}
+
+void KDlgScanner::NoteMissedAnswers(int before) {
+  // "Nothing found" from a page that did not answer is no finding.
+  if (m_browser.MissedAnswers() != before) m_strReason = m_browser.MissedAnswerReason();
 }
 
 void KDlgScanner::CheckEbooks() {
+  const int missed = m_browser.MissedAnswers();
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
   if (!doc) return;
   ElementFinder finder(doc->get_all(), QStringLiteral("<select "));
   ComPtr<IHTMLElement> select;
   if (!finder.NextMatch(select)) {
     m_strReason = QStringLiteral("the list page has no drop-down");
+    NoteMissedAnswers(missed);
     Message(QStringLiteral("Unable to find element in check ebooks"));
     return;
   }
@@ -178,6 +187,7 @@ void KDlgScanner::CheckEbooks() {
 }
 
 void KDlgScanner::ReadCurrentTitle() {
+  const int missed = m_browser.MissedAnswers();
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
   if (!doc) {
     m_strReason = QStringLiteral("the result page has no document");
@@ -186,6 +196,7 @@ void KDlgScanner::ReadCurrentTitle() {
   const QString url = doc->get_URL();
   if (!url.contains(kSearchResults, Qt::CaseSensitive)) {
     m_strReason = QStringLiteral("the result page's address has no \"SearchResults\"");
+    NoteMissedAnswers(missed);
     return;
   }
   // Only the titles cross over from the page, all of them: a title is new by
@@ -194,6 +205,7 @@ void KDlgScanner::ReadCurrentTitle() {
   if (marked.texts.isEmpty()) {
     m_strReason = marked.open ? QStringLiteral("the result page's first title marker has no end")
                               : QStringLiteral("the result page has no title markers");
+    NoteMissedAnswers(missed);
     return;
   }
   m_strCurrentTitle = marked.texts.first();

@@ -38,6 +38,8 @@ class KDlgScanner : public KWTDlgGlue {
 
   // A rule's message: a box, or in an unattended check the check's failure.
   void Message(const QString& text);
+  // A rule that found nothing after a document call got no answer says so.
+  void NoteMissedAnswers(int before);
   // Why the scan cannot move on: the page's load error before a rule's reason
   // (with the rule's message as detail).
   QString StuckReason(const QString& detail = {}) const;

@@ -369,6 +369,10 @@ class TstCheck : public QObject {
     QTest::newRow("page never yields, deadline 3") << "spin" << QStringList{"-DEADLINE-", "3"} << 2 << ""
         << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the deadline of 3 s passed\n$" << "Third Time"
         << 3000 + 2000;
+    // A page too busy to answer is said to be so, not to lack its titles.
+    QTest::newRow("page never yields, deadline 20") << "spin" << QStringList{"-DEADLINE-", "20"} << 2 << ""
+        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$" << "Third Time"
+        << 10000 + 5000;
     QTest::newRow("drop-down already on its first option") << "firstoption" << QStringList{"-DEADLINE-", "60"} << 2
         << "" << "^Tomewatch: \\S+/list/new: step 4 of 4: the result page's address has no \"SearchResults\"\n$"
         << "Third Time" << 8000;
