@@ -17,9 +17,7 @@ struct UserSettings : QSettings {
     setFallbacksEnabled(false);
   }
 };
-}  // namespace
 
-namespace {
 // What stands where the store should be, if it is not a file that can hold
 // it: a write replaces the file it leads to, and that must never be a device
 // (/dev/null behind a link, as root, would become a plain file).
@@ -50,7 +48,6 @@ QString LastTitleStore::GetProfileString(const QString& section, const QString& 
 bool LastTitleStore::WriteProfileString(const QString& section, const QString& name, const QString& value) {
   return WriteProfileStrings(section, {{name, value}}, -1, nullptr);
 }
-
 
 bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPair<QString, QString>>& values,
                                          int lockWaitMs, QString* why) {
