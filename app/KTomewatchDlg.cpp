@@ -217,13 +217,8 @@ void KTomewatchDlg::EndCheck(int status, const QStringList& out, const QString& 
     Console::Err(FailureLine(ScanUrl(), kStepTotal, why));
     status = 2;
   }
-  if (status != 2 && m_nTries > 0) {
-    // A completed check ends a run of failures.
-    LastTitleStore store(QApplication::applicationName());
-    const QString name = FailuresValueName(m_nTag);
-    if (store.GetProfileString(kSection, name, QStringLiteral("0")) != QLatin1String("0"))
-      store.WriteProfileStrings(kSection, {{name, QStringLiteral("0")}}, LockWaitMs(), nullptr);
-  }
+  // A completed check ends a run of failures.
+  if (status != 2 && m_nTries > 0 && StoredFailures() != 0) StoreFailures(0);
   m_nExitStatus = status;
   Console::Settle(status);
 }
@@ -251,12 +246,21 @@ void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reaso
 }
 
 bool KTomewatchDlg::CountFailure() {
-  LastTitleStore store(QApplication::applicationName());
-  const QString name = FailuresValueName(m_nTag);
-  const int count = qBound(0, store.GetProfileString(kSection, name, QString()).toInt(), INT_MAX - 1) + 1;
+  const int count = qBound(0, StoredFailures(), INT_MAX - 1) + 1;
   // A count that cannot be kept holds nothing back.
-  if (!store.WriteProfileStrings(kSection, {{name, QString::number(count)}}, LockWaitMs(), nullptr)) return true;
+  if (!StoreFailures(count)) return true;
   return count % m_nTries == 0;
+}
+
+int KTomewatchDlg::StoredFailures() const {
+  return LastTitleStore(QApplication::applicationName())
+      .GetProfileString(kSection, FailuresValueName(m_nTag), QString())
+      .toInt();
+}
+
+bool KTomewatchDlg::StoreFailures(int count) {
+  return LastTitleStore(QApplication::applicationName())
+      .WriteProfileStrings(kSection, {{FailuresValueName(m_nTag), QString::number(count)}}, LockWaitMs(), nullptr);
 }
 
 void KTomewatchDlg::FailCheck(const QString& reason) {

@@ -84,6 +84,9 @@ class KTomewatchDlg : public QDialog {
   int LockWaitMs() const;
   // Counts a failed check of the tag; true when its line is to be printed.
   bool CountFailure();
+  // The tag's count of consecutive failed checks (-TRIES-), as stored.
+  int StoredFailures() const;
+  bool StoreFailures(int count);
   int m_nAttempts = 1;
   bool m_bCheckDone = false;
   QEventLoop* m_pCheckLoop = nullptr;

@@ -22,6 +22,10 @@ struct UserSettings : QSettings {
 // it: a write replaces the file it leads to, and that must never be a device
 // (/dev/null behind a link, as root, would become a plain file).
 QString NotAStore(const QString& file) {
+#ifdef Q_OS_WIN
+  Q_UNUSED(file);
+  return QString();  // a registry key
+#endif
   const QFileInfo info(file);
   if (info.isSymLink() && !info.exists()) return QStringLiteral("it is a link that leads to no file");
   if (!info.exists()) return QString();
@@ -35,10 +39,8 @@ LastTitleStore::LastTitleStore(const QString& appName) : m_appName(appName) {}
 
 QString LastTitleStore::GetProfileString(const QString& section, const QString& name,
                                          const QString& fallback) const {
-#ifndef Q_OS_WIN
   // Opening a pipe would wait for a writer without end.
   if (!NotAStore(Location()).isEmpty()) return fallback;
-#endif
   UserSettings s(m_appName);
   const QVariant v = s.value(section + u'/' + name);
   if (!v.isValid()) return fallback;
@@ -56,9 +58,7 @@ bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPa
     if (why) *why = Format(QStringLiteral("the last title could not be stored in %s: %s"), file, reason);
     return false;
   };
-#ifndef Q_OS_WIN
   if (const QString problem = NotAStore(file); !problem.isEmpty()) return fail(problem);
-#endif
 #ifndef Q_OS_WIN
   if (lockWaitMs >= 0) {
     // QSettings waits for its lock without end; a process that holds it
@@ -95,7 +95,6 @@ bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPa
 
 bool LastTitleStore::Readable(QString* why) const {
   const QString file = Location();
-#ifndef Q_OS_WIN
   QString problem = NotAStore(file);
   if (problem.isEmpty() && QFileInfo::exists(file)) {
     QFile f(file);
@@ -104,10 +103,6 @@ bool LastTitleStore::Readable(QString* why) const {
   if (problem.isEmpty()) return true;
   if (why) *why = Format(QStringLiteral("the stored last titles in %s cannot be read: %s"), file, problem);
   return false;
-#else
-  Q_UNUSED(why);
-  return true;
-#endif
 }
 
 QString LastTitleStore::Location() const {
