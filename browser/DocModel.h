@@ -102,6 +102,11 @@ class IHTMLDocument2 : public virtual IUnknown {
     (void)start; (void)end; (void)stopAt; (void)firstOnly; (void)texts; (void)open;
     return false;
   }
+  // Optional fast paths for the two acting rules (ClickMoreLinkUnder and
+  // ChooseFirstOptionOfFirstDropDown, DocQueries.h): the same walk, matches
+  // and actions in one step. -1 when not offered, else the query's answer.
+  virtual int ClickMoreLinkUnder(const QString& sectionText) { (void)sectionText; return -1; }
+  virtual int ChooseFirstOptionOfFirstDropDown() { return -1; }
 };
 
 enum { READYSTATE_UNINITIALIZED = 0, READYSTATE_LOADING = 1, READYSTATE_INTERACTIVE = 3,

@@ -62,6 +62,40 @@ void ChooseOption(const ComPtr<IHTMLElement>& element, int index) {
   if (element3) element3->fireEvent(QStringLiteral("onchange"), nullptr);
 }
 
+ComPtr<IHTMLElement> FindMoreLinkUnder(const ComPtr<IHTMLElementCollection>& links, const QString& sectionText) {
+  ElementFinder finder(links);
+  ComPtr<IHTMLElement> link;
+  while (finder.NextMatch(link)) {
+    ComPtr<IHTMLElement> parent = link->get_parentElement();
+    if (!parent) continue;
+    ComPtr<IHTMLElement> grandparent = parent->get_parentElement();
+    if (!grandparent) continue;
+    if (grandparent->get_innerHTML().contains(sectionText, Qt::CaseSensitive)) return link;
+  }
+  return nullptr;
+}
+
+bool ClickMoreLinkUnder(const ComPtr<IHTMLDocument2>& document, const QString& sectionText) {
+  if (!document) return false;
+  if (const int r = document->ClickMoreLinkUnder(sectionText); r >= 0) return r == 1;
+  ComPtr<IHTMLElement> link = FindMoreLinkUnder(document->get_links(), sectionText);
+  if (!link) return false;
+  link->click();
+  return true;
+}
+
+DropDown ChooseFirstOptionOfFirstDropDown(const ComPtr<IHTMLDocument2>& document) {
+  if (!document) return DropDown::None;
+  if (const int r = document->ChooseFirstOptionOfFirstDropDown(); r >= 0) return DropDown(r);
+  ElementFinder finder(document->get_all(), QStringLiteral("<select "));
+  ComPtr<IHTMLElement> select;
+  if (!finder.NextMatch(select)) return DropDown::None;
+  auto dropDown = QueryInterface<IHTMLSelectElement>(select);
+  if (dropDown && dropDown->get_selectedIndex() == 0) return DropDown::AlreadyFirst;
+  ChooseOption(select, 0);
+  return DropDown::Chosen;
+}
+
 MarkedTexts FindMarkedTexts(const QString& markup, const QString& start, const QString& end,
                             const QString& stopAt, bool firstOnly) {
   MarkedTexts out;

@@ -23,6 +23,19 @@ class ElementFinder {
   int m_nPosition = 0;
 };
 
+// The first link the more-link finder yields over `links` whose grandparent's
+// inner markup holds `sectionText` (case-sensitive; empty is always held).
+// Links without a parent or grandparent are passed over.
+ComPtr<IHTMLElement> FindMoreLinkUnder(const ComPtr<IHTMLElementCollection>& links, const QString& sectionText);
+// Clicks that link among the document's links. False when none qualifies.
+bool ClickMoreLinkUnder(const ComPtr<IHTMLDocument2>& document, const QString& sectionText);
+
+// The first element of the document whose outer markup begins with "<select "
+// (element finder over all elements): when it is not on option 0 (including
+// -1, nothing chosen), ChooseOption with 0.
+enum class DropDown { None = 0, Chosen = 1, AlreadyFirst = 2 };
+DropDown ChooseFirstOptionOfFirstDropDown(const ComPtr<IHTMLDocument2>& document);
+
 // Puts a drop-down on `index` and fires its change event. Nothing happens for
 // an element that is not a drop-down.
 void ChooseOption(const ComPtr<IHTMLElement>& element, int index);

@@ -201,7 +201,8 @@ QVariant WebContext::Call(const QString& op, const QVariant& target, const QVari
   // The page side is normally there already (injected at DOMContentLoaded);
   // only when it is not does the call carry the whole library.
   // Only these ops can make the page navigate.
-  const bool acts = op == QLatin1String("click") || op == QLatin1String("fire") || op == QLatin1String("putIndex");
+  const bool acts = op == QLatin1String("click") || op == QLatin1String("fire") || op == QLatin1String("putIndex") ||
+                    op == QLatin1String("moreLink") || op == QLatin1String("firstDropDown");
   QPointer<SimpleBrowser> host = m_host;
   if (acts && host) host->BeginOwnerAction();
   const auto done = qScopeGuard([&] {
@@ -342,6 +343,11 @@ class WebDocument : public WebObject, public IHTMLDocument2 {
   ComPtr<IHTMLElement> elementFromPoint(int x, int y) override {
     return As<IHTMLElement>(m_ctx->Wrap(Call(QStringLiteral("fromPoint"), {x, y})));
   }
+  // No answer: nothing found, as a walk whose calls went unanswered ends.
+  int ClickMoreLinkUnder(const QString& sectionText) override {
+    return Call(QStringLiteral("moreLink"), {sectionText}).toInt();
+  }
+  int ChooseFirstOptionOfFirstDropDown() override { return Call(QStringLiteral("firstDropDown")).toInt(); }
 };
 }  // namespace
 

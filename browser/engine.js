@@ -75,6 +75,22 @@
     yield shallow.slice(close);
   }
 
+  // The element finder's walk over `count` items of a collection from
+  // `from`: the first element whose inner or outer markup begins with `text`
+  // (already in small letters), and where the walk stopped. A missing item
+  // ends the walk there.
+  function findIn(c, from, count, text, inner) {
+    for (let i = from; i < count; ++i) {
+      const el = c[i];
+      if (el === undefined || el === null) return { el: null, next: i };
+      if (!(el instanceof Element)) continue;
+      const markup = inner ? el.innerHTML.slice(0, text.length) : outerPrefix(el, text.length);
+      if (markup.length === text.length && lowerAscii(markup) === text) return { el: el, next: i + 1 };
+    }
+    return { el: null, next: Math.max(from, count) };
+  }
+  const MORE_LINK = 'view more...';
+
   const JS_BUILTINS = new Set(['Object', 'Function', 'Array', 'Number', 'Boolean', 'String', 'Symbol',
     'Date', 'Promise', 'RegExp', 'Error', 'AggregateError', 'EvalError', 'RangeError', 'ReferenceError',
     'SyntaxError', 'TypeError', 'URIError', 'ArrayBuffer', 'SharedArrayBuffer', 'DataView', 'Map', 'Set',
@@ -158,19 +174,37 @@
       }
       return { texts: texts, open: open >= 0 };
     },
+    // The two acting rules whole, each as the finder walk of the document
+    // model would run it (the count read once, a missing item ending it).
+    moreLink: (d, a) => {
+      const links = d.links, count = links.length;
+      for (let from = 0; from < count;) {
+        const r = findIn(links, from, count, MORE_LINK, true);
+        if (!r.el) return 0;
+        from = r.next;
+        const parent = r.el.parentElement;
+        const grand = parent ? parent.parentElement : null;
+        if (grand && grand.innerHTML.includes(a[0])) { r.el.click(); return 1; }
+      }
+      return 0;
+    },
+    firstDropDown: d => {
+      const all = d.getElementsByTagName('*');
+      const el = findIn(all, 0, all.length, '<select ', false).el;
+      if (!el) return 0;
+      if (el instanceof HTMLSelectElement && el.selectedIndex === 0) return 2;
+      if (el instanceof HTMLSelectElement) {
+        el.selectedIndex = 0;
+        el.dispatchEvent(new Event('change', { bubbles: true, cancelable: true }));
+      }
+      return 1;
+    },
     // collections
     length: c => c.length,
     item: (c, a) => ref(c[a[0]]),
     find: (c, a) => {
-      const from = a[0], count = a[1], text = lowerAscii(a[2]), inner = a[3];
-      for (let i = from; i < count; ++i) {
-        const el = c[i];
-        if (el === undefined || el === null) return { r: 0, next: i };
-        if (!(el instanceof Element)) continue;
-        const markup = inner ? el.innerHTML.slice(0, text.length) : outerPrefix(el, text.length);
-        if (markup.length === text.length && lowerAscii(markup) === text) return { r: 1, next: i + 1, e: ref(el) };
-      }
-      return { r: 0, next: Math.max(from, count) };
+      const r = findIn(c, a[0], a[1], lowerAscii(a[2]), a[3]);
+      return r.el ? { r: 1, next: r.next, e: ref(r.el) } : { r: 0, next: r.next };
     },
     // elements
     parent: e => ref(e.parentElement),

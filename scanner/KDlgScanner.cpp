@@ -136,20 +136,11 @@ void KDlgScanner::ClickViewMoreLink() {
     m_strReason = QStringLiteral("the home page has no document");
     return;
   }
-  ElementFinder finder(doc->get_links());
-  ComPtr<IHTMLElement> link;
-  while (finder.NextMatch(link)) {
-    ComPtr<IHTMLElement> parent = link->get_parentElement();
-    if (!parent) continue;
-    ComPtr<IHTMLElement> grandparent = parent->get_parentElement();
-    if (!grandparent) continue;
-    if (grandparent->get_innerHTML().contains(m_strLinkText, Qt::CaseSensitive)) {
-      link->click();
-      m_strReason.clear();
-      m_nStep = 1;
-      ReportStep();
-      return;
-    }
+  if (ClickMoreLinkUnder(doc, m_strLinkText)) {
+    m_strReason.clear();
+    m_nStep = 1;
+    ReportStep();
+    return;
   }
   m_strReason = Format(QStringLiteral("no \"View more...\" link under a section holding \"%s\""), m_strLinkText);
   NoteMissedAnswers(missed);
@@ -164,26 +155,17 @@ void KDlgScanner::CheckEbooks() {
   const int missed = m_browser.MissedAnswers();
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
   if (!doc) return;
-  ElementFinder finder(doc->get_all(), QStringLiteral("<select "));
-  ComPtr<IHTMLElement> select;
-  if (!finder.NextMatch(select)) {
+  const DropDown found = ChooseFirstOptionOfFirstDropDown(doc);
+  if (found == DropDown::None) {
     m_strReason = QStringLiteral("the list page has no drop-down");
     NoteMissedAnswers(missed);
     Message(QStringLiteral("Unable to find element in check ebooks"));
     return;
   }
   m_strReason.clear();
-  auto dropDown = QueryInterface<IHTMLSelectElement>(select);
-  const int index = dropDown ? dropDown->get_selectedIndex() : -1;
-  if (index != 0) {
-    ChooseOption(select, 0);
-    m_nStep = 3;
-    ReportStep();
-  } else {
-    m_nStep = 3;
-    ReportStep();
-    ReadCurrentTitle();
-  }
+  m_nStep = 3;
+  ReportStep();
+  if (found == DropDown::AlreadyFirst) ReadCurrentTitle();
 }
 
 void KDlgScanner::ReadCurrentTitle() {

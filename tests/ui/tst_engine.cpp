@@ -52,6 +52,21 @@ class Owner : public QDialog {
     return out;
   }
 };
+
+// A document that offers no fast path: the queries take their plain walk
+// over the model underneath.
+class PlainDocument : public IHTMLDocument2 {
+ public:
+  explicit PlainDocument(ComPtr<IHTMLDocument2> d) : m_d(std::move(d)) {}
+  ComPtr<IHTMLElementCollection> get_all() override { return m_d->get_all(); }
+  ComPtr<IHTMLElementCollection> get_links() override { return m_d->get_links(); }
+  ComPtr<IHTMLElement> get_body() override { return m_d->get_body(); }
+  QString get_URL() override { return m_d->get_URL(); }
+  ComPtr<IHTMLElement> elementFromPoint(int x, int y) override { return m_d->elementFromPoint(x, y); }
+
+ private:
+  ComPtr<IHTMLDocument2> m_d;
+};
 }  // namespace
 
 class TstEngine : public QObject {
@@ -359,6 +374,91 @@ class TstEngine : public QObject {
     const MarkedTexts mem = ReadMarkedTexts(MemDocument::Parse(html), start, end, stopAt, firstOnly);
     QCOMPARE(mem.texts, whole.texts);
     QCOMPARE(mem.open, whole.open);
+  }
+
+  // The acting rules in one engine call do what the plain walk does: on the
+  // engine (the plain walk through a document that offers no fast path) and
+  // on the in-memory model.
+  void actingRulesInOneCallMatchThePlainWalk_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("linkText");
+    QTest::addColumn<QString>("expected");  // the fast path's log on the engine
+    const QString two = "<div><h2>Popular</h2><p><a id=p href=#p>View more...</a></p></div>"
+                        "<div><h2>New eBooks Additions</h2><p><a id=n href=#n>View more...</a></p></div>";
+    QTest::newRow("the section that holds the text") << two << "New eBooks Additions" << "click:n ";
+    QTest::newRow("empty link text: the first") << two << "" << "click:p ";
+    QTest::newRow("other letter case: none") << two << "new ebooks additions" << "";
+    QTest::newRow("a grandparent over several sections: the first link")
+        << "<div><section><a id=a href=#a>View more...</a></section><p>New eBooks Additions</p>"
+           "<section><a id=b href=#b>View more...</a></section></div>"
+        << "New eBooks Additions" << "click:a ";
+    QTest::newRow("letter case of the link, wrapped, blank before")
+        << "<div><p><a id=w href=#w><b>View more...</b></a><a id=s href=#s> View more...</a>"
+           "<a id=u href=#u>VIEW MORE... all</a></p>New</div>"
+        << "New" << "click:u ";
+    QTest::newRow("a link right under the body; areas")
+        << "<map name=m><area id=ar href=#ar></map><a id=top href=#top>View more...</a><p>Anything</p>"
+        << "Anything" << "click:top ";
+    QTest::newRow("the text as markup writes it")
+        << "<div><p><a id=r href=#r>View more...</a></p>Fish &amp; Chips</div>" << "Fish & Chips" << "";
+    QTest::newRow("the text as markup writes it, escaped")
+        << "<div><p><a id=r href=#r>View more...</a></p>Fish &amp; Chips</div>" << "Fish &amp; Chips"
+        << "click:r ";
+    QTest::newRow("the text only in a link's own markup")
+        << "<div><p><a id=o href=#o>View more... New</a></p></div>" << "New" << "click:o ";
+    QTest::newRow("drop-down on option 1") << "<select id=s><option>a<option selected>b</select>" << "-"
+                                           << "change:s:0 1";
+    QTest::newRow("drop-down already on option 0") << "<select id=s><option>a<option>b</select>" << "-" << "2";
+    QTest::newRow("nothing chosen") << "<select id=s multiple><option>a<option>b</select>" << "-" << "change:s:0 1";
+    QTest::newRow("no drop-down") << "<p>none</p>" << "-" << "0";
+    QTest::newRow("a drop-down without attributes is passed over")
+        << "<select><option>a<option selected>b</select><SELECT id=t name=x><option>c<option selected>d</select>"
+        << "-" << "change:t:0 1";
+    QTest::newRow("drop-downs that are text or outside the document")
+        << "<noscript><select id=n><option>x<option selected>y</select></noscript>"
+           "<template><select id=t><option>z<option selected>w</select></template>"
+           "<select id=s><option>a<option selected>b</select>"
+        << "-" << "change:s:0 1";
+  }
+  void actingRulesInOneCallMatchThePlainWalk() {
+    QFETCH(QString, body);
+    QFETCH(QString, linkText);
+    QFETCH(QString, expected);
+    // Clicks and changes are logged, and no click leaves the page.
+    const QString html =
+        "<!DOCTYPE html><html><head><title>t</title><script>"
+        "const log = t => document.getElementById('log').textContent += t + ' ';"
+        "addEventListener('click', e => { e.preventDefault(); log('click:' + e.target.id); }, true);"
+        "addEventListener('change', e => log('change:' + e.target.id + ':' + e.target.selectedIndex), true);"
+        "</script></head><body>" + body + "<pre id=log></pre></body></html>";
+    const bool link = linkText != "-";
+    // The rule's answer, then what the page logged.
+    auto act = [&](const ComPtr<IHTMLDocument2>& doc) {
+      return link ? QString(ClickMoreLinkUnder(doc, linkText) ? "1" : "0")
+                  : QString::number(int(ChooseFirstOptionOfFirstDropDown(doc)));
+    };
+    auto logOf = [&](const ComPtr<IHTMLDocument2>& doc) { return InnerOfFirst(doc, "<pre id=\"log\""); };
+
+    LoadMarkup(html);
+    const int calls = webdom::GetStats().calls;
+    const QString fastAnswer = act(m_host->GetDocument());
+    QCOMPARE(webdom::GetStats().calls - calls, 1);
+    const QString fast = logOf(m_host->GetDocument());
+    QCOMPARE(link ? fast : fast + fastAnswer, expected);
+    if (link) QCOMPARE(fastAnswer, QString(fast.isEmpty() ? "0" : "1"));
+
+    LoadMarkup(html);
+    const ComPtr<IHTMLDocument2> plain = std::make_shared<PlainDocument>(m_host->GetDocument());
+    QCOMPARE(act(plain), fastAnswer);
+    QCOMPARE(logOf(m_host->GetDocument()), fast);
+
+    auto mem = MemDocument::Parse(html);
+    QCOMPARE(act(mem), fastAnswer);
+    QString memLog;
+    for (const MemEvent& e : mem->events)
+      memLog += e.name == "click" ? "click:" + e.element->get_id() + ' '
+                                  : "change:" + e.element->get_id() + ':' + QString::number(e.selectedIndex) + ' ';
+    QCOMPARE(memLog, fast);
   }
 
   void noPageScriptSeesTheFastPath() {
