@@ -1,9 +1,17 @@
-// Whole-process figures: wall time, CPU time and the peak memory of the whole
-// process tree (the program and every engine helper), for Tomewatch starting
-// and closing itself on an unchanged list, next to the engine alone walking
-// the same three pages.
+// Whole-process figures against the floor: wall time, CPU time and the peak
+// proportional memory (PSS) of the whole process tree (the program and every
+// engine helper), for Tomewatch starting and closing itself on an unchanged
+// list, next to a bare engine program walking the same pages with the same
+// kind of profile and a hidden view, with the same engine switches and with
+// the engine's defaults; optionally next to another build of Tomewatch.
+//
+//   bench_process [runs] [plain|realistic|large] [--baseline /path/to/Tomewatch]
+//
+// Runs are paired: every variant runs once per round, in an order that turns
+// each round, so drift in the machine's load falls on all of them alike. Run
+// it unprivileged, or the engine's sandbox (and what the switches change in
+// it) is not what users get.
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -19,65 +27,80 @@
 #include "ProcTree.h"
 
 namespace {
+// What the program adds to the engine's switches before it starts.
+constexpr const char* kProgramSwitches = "--no-unsandboxed-zygote";
+
 struct Figures {
-  double wallMs = 0, cpuMs = 0, peakMiB = 0;
+  double wallMs = 0, cpuMs = 0, pssMiB = 0;
 };
 
-double Median(std::vector<double> v) {
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  return v[size_t(q * double(v.size() - 1) + 0.5)];
+}
+double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+
+double PssMiB(int pid) {
+  QFile f(QString("/proc/%1/smaps_rollup").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("Pss:")) return line.mid(4).trimmed().split(' ').first().toDouble() / 1024.0;
+  return 0;
 }
 
-Figures Measure(const QString& program, const QStringList& args, const QString& home) {
+Figures Measure(const QString& program, const QStringList& args, const QString& home,
+                const std::map<QString, QString>& extraEnv) {
   const QByteArray marker = "TW_BENCH_RUN=" + home.toLocal8Bit();
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TW_BENCH_RUN", home);
   env.insert("XDG_CONFIG_HOME", home + "/config");
   env.insert("XDG_DATA_HOME", home + "/data");
+  env.insert("XDG_CACHE_HOME", home + "/cache");
   env.insert("QT_QPA_PLATFORM", "offscreen");
+  for (const auto& [name, value] : extraEnv) env.insert(name, value);
   p.setProcessEnvironment(env);
   p.setStandardErrorFile(QProcess::nullDevice());
   p.setStandardOutputFile(QProcess::nullDevice());
   const long tick = sysconf(_SC_CLK_TCK);
-  const long page = sysconf(_SC_PAGESIZE);
   std::map<int, double> cpu;  // last seen per process
-  double peak = 0;
+  double peakPss = 0;
+  int round = 0;
   QElapsedTimer wall;
   wall.start();
   p.start(program, args);
   while (p.state() != QProcess::NotRunning) {
-    double rss = 0;
+    // CPU often, so a helper's last figure is close to its end; PSS (the
+    // kernel walks every mapping for it) less often, to disturb less.
+    const bool pss = round++ % 5 == 0;
+    double treePss = 0;
     for (int pid : ProcessesWithEnv(marker)) {
       QFile stat(QString("/proc/%1/stat").arg(pid));
       if (!stat.open(QIODevice::ReadOnly)) continue;
       const QList<QByteArray> f = stat.readAll().split(')').last().trimmed().split(' ');
       if (f.size() < 22) continue;
       cpu[pid] = (f[11].toDouble() + f[12].toDouble()) * 1000.0 / tick;
-      rss += f[21].toDouble() * page;
+      if (pss) treePss += PssMiB(pid);
     }
-    peak = std::max(peak, rss);
+    peakPss = std::max(peakPss, treePss);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(5);
   }
   Figures r;
-  r.wallMs = wall.nsecsElapsed() / 1e6;
+  r.wallMs = double(wall.nsecsElapsed()) / 1e6;
   for (auto& [pid, ms] : cpu) r.cpuMs += ms;
-  r.peakMiB = peak / (1024.0 * 1024.0);
+  r.pssMiB = peakPss;
   return r;
 }
 
-void Report(const char* name, const std::vector<Figures>& runs) {
-  std::vector<double> w, c, m;
-  for (const auto& f : runs) w.push_back(f.wallMs), c.push_back(f.cpuMs), m.push_back(f.peakMiB);
-  std::printf("%-34s wall %7.0f ms   cpu %7.0f ms   peak tree memory %6.1f MiB   (median of %zu)\n", name,
-              Median(w), Median(c), Median(m), runs.size());
-}
-
-struct Mode {
-  const char* name;
-  int covers;
-  int largeRows;
+struct Variant {
+  QString name;
+  QString program;
+  bool tomewatch;  // takes the program's switches and a store
+  std::map<QString, QString> env;
+  std::vector<Figures> runs;
+  std::vector<double> bytes;
 };
 
 std::vector<double> Pick(const std::vector<Figures>& runs, double Figures::*field) {
@@ -85,57 +108,110 @@ std::vector<double> Pick(const std::vector<Figures>& runs, double Figures::*fiel
   for (const auto& f : runs) v.push_back(f.*field);
   return v;
 }
+
+void Report(const Variant& v) {
+  auto cell = [&](double Figures::*field, const char* unit) {
+    const std::vector<double> x = Pick(v.runs, field);
+    std::printf("  %7.1f %-3s [%6.1f-%6.1f]", Median(x), unit, Quantile(x, 0), Quantile(x, 1));
+  };
+  std::printf("%-40s", qPrintable(v.name));
+  cell(&Figures::wallMs, "ms");
+  cell(&Figures::cpuMs, "ms");
+  cell(&Figures::pssMiB, "MiB");
+  if (!v.bytes.empty()) std::printf("  %.0f KiB", Median(v.bytes) / 1024.0);
+  std::printf("\n");
+}
+
+// Round by round a / b, then the median and spread of those ratios.
+void Ratio(const char* label, const Variant& a, const Variant& b, const char* goal) {
+  std::printf("%-40s", label);
+  for (double Figures::*field : {&Figures::wallMs, &Figures::cpuMs, &Figures::pssMiB}) {
+    std::vector<double> r;
+    for (size_t i = 0; i < std::min(a.runs.size(), b.runs.size()); ++i)
+      if (b.runs[i].*field > 0) r.push_back(a.runs[i].*field / (b.runs[i].*field));
+    std::printf("  %5.3f [%.3f-%.3f]        ", Median(r), Quantile(r, 0.25), Quantile(r, 0.75));
+  }
+  std::printf("   %s\n", goal);
+}
+
+struct Mode {
+  const char* name;
+  int covers;
+  int largeRows;
+  const char* goal;  // program against the bare engine with the same switches
+};
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString dir = QCoreApplication::applicationDirPath();
-  const int runs = argc > 1 ? atoi(argv[1]) : 7;
-  const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+  int runs = 7;
+  QString only, baseline;
+  const QStringList args = app.arguments().mid(1);
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == "--baseline" && i + 1 < args.size())
+      baseline = args[++i];
+    else if (args[i].toInt() > 0)
+      runs = args[i].toInt();
+    else
+      only = args[i];
+  }
+  if (geteuid() == 0)
+    std::printf("note: running as root; the engine's sandbox is off, unlike for users\n");
   CatalogueSite site;
   site.Listen();
-  const Mode modes[] = {{"plain", 0, 0}, {"realistic", 60, 0}, {"large", 0, 100000}};
+  const QString userSwitches = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+  const QString sameSwitches = QString(kProgramSwitches) + (userSwitches.isEmpty() ? "" : " " + userSwitches);
+  const Mode modes[] = {{"plain", 0, 0, "goal <= 1.02"},
+                        {"realistic", 60, 0, ""},
+                        {"large", 0, 100000, "goal <= 1.0"}};
   for (const Mode& mode : modes) {
     if (!only.isEmpty() && only != QLatin1String(mode.name)) continue;
     site.options().covers = mode.covers;
     site.options().largeRows = mode.largeRows;
-    std::vector<Figures> light, everything, engine;
-    std::vector<double> lightBytes, everythingBytes;
-    for (int i = 0; i < runs; ++i) {
-      for (const bool all : {false, true}) {
+    std::vector<Variant> variants;
+    variants.push_back({"Tomewatch (hidden scan, light)", dir + "/../../Tomewatch", true, {}, {}, {}});
+    if (mode.covers > 0)
+      variants.push_back({"Tomewatch loading everything", dir + "/../../Tomewatch", true,
+                          {{"TW_BENCH_LOAD_EVERYTHING", "1"}}, {}, {}});
+    variants.push_back({"bare engine, the program's switches", dir + "/engine_only", false,
+                        {{"QTWEBENGINE_CHROMIUM_FLAGS", sameSwitches}}, {}, {}});
+    variants.push_back({"bare engine, the engine's switches", dir + "/engine_only", false, {}, {}, {}});
+    if (!baseline.isEmpty()) variants.push_back({"baseline build (" + baseline + ")", baseline, true, {}, {}, {}});
+    for (int round = 0; round < runs; ++round) {
+      for (size_t k = 0; k < variants.size(); ++k) {
+        Variant& v = variants[(k + size_t(round)) % variants.size()];
         QTemporaryDir home;
-        QSettings(home.path() + "/config/Utils/Tomewatch.conf", QSettings::IniFormat)
-            .setValue("General/1.LastTitle", site.options().firstTitle);
+        QStringList programArgs{site.Url().toString()};
+        if (v.tomewatch) {
+          QSettings(home.path() + "/config/Utils/Tomewatch.conf", QSettings::IniFormat)
+              .setValue("General/1.LastTitle", site.options().firstTitle);
+          programArgs = QStringList{"-URL-", site.Url().toString(), "-TAG-", "1"};
+        }
         site.ResetCounts();
-        qputenv("TW_BENCH_LOAD_EVERYTHING", all ? "1" : "");
-        const Figures f =
-            Measure(dir + "/../../Tomewatch", {"-URL-", site.Url().toString(), "-TAG-", "1"}, home.path());
-        (all ? everything : light).push_back(f);
-        (all ? everythingBytes : lightBytes).push_back(double(site.BytesSent()));
-      }
-      if (mode.covers == 0 && mode.largeRows == 0) {
-        QTemporaryDir home2;
-        engine.push_back(Measure(dir + "/engine_only", {site.Url().toString()}, home2.path()));
+        v.runs.push_back(Measure(v.program, programArgs, home.path(), v.env));
+        if (v.tomewatch) v.bytes.push_back(double(site.BytesSent()));
       }
     }
-    qunsetenv("TW_BENCH_LOAD_EVERYTHING");
-    std::printf("== %s pages\n", mode.name);
-    Report("Tomewatch (hidden scan, light)", light);
-    std::printf("%-34s fetched %.0f KiB\n", "", Median(lightBytes) / 1024.0);
-    Report("Tomewatch loading everything", everything);
-    std::printf("%-34s fetched %.0f KiB\n", "", Median(everythingBytes) / 1024.0);
-    std::printf("light / everything: wall %.2f, cpu %.2f, memory %.2f, bytes %.3f\n",
-                Median(Pick(light, &Figures::wallMs)) / Median(Pick(everything, &Figures::wallMs)),
-                Median(Pick(light, &Figures::cpuMs)) / Median(Pick(everything, &Figures::cpuMs)),
-                Median(Pick(light, &Figures::peakMiB)) / Median(Pick(everything, &Figures::peakMiB)),
-                Median(lightBytes) / Median(everythingBytes));
-    if (!engine.empty()) {
-      Report("engine alone, same three pages", engine);
-      std::printf("light / engine alone (goal <= 1.3): wall %.2f, cpu %.2f, memory %.2f\n",
-                  Median(Pick(light, &Figures::wallMs)) / Median(Pick(engine, &Figures::wallMs)),
-                  Median(Pick(light, &Figures::cpuMs)) / Median(Pick(engine, &Figures::cpuMs)),
-                  Median(Pick(light, &Figures::peakMiB)) / Median(Pick(engine, &Figures::peakMiB)));
+    std::printf("== %s pages, %d paired runs; medians [min-max]\n", mode.name, runs);
+    std::printf("%-40s  %-28s  %-28s  %-28s\n", "", "wall", "tree CPU", "tree PSS (peak)");
+    for (const Variant& v : variants) Report(v);
+    std::printf("ratios, medians of the rounds [quartiles]:\n");
+    const Variant& program = variants.front();
+    auto find = [&](const char* prefix) -> const Variant* {
+      for (const Variant& v : variants)
+        if (v.name.startsWith(prefix)) return &v;
+      return nullptr;
+    };
+    Ratio("program / bare, the program's switches", program, *find("bare engine, the program's"), mode.goal);
+    Ratio("program / bare, the engine's switches", program, *find("bare engine, the engine's"), "");
+    if (const Variant* everything = find("Tomewatch loading")) {
+      Ratio("light / loading everything", program, *everything, "");
+      std::printf("%-40s  bytes %.3f\n", "", Median(program.bytes) / Median(everything->bytes));
     }
+    if (const Variant* base = find("baseline"))
+      Ratio("program / baseline build", program, *base,
+            mode.covers == 0 && mode.largeRows == 0 ? "goal wall <= 0.9, CPU <= 0.85" : "goal <= 1.0");
     std::fflush(stdout);
   }
   return 0;

@@ -1,6 +1,6 @@
 // The engine alone walking the catalogue path (the same link click and
-// drop-down change, by bare scripts), then quitting: the baseline for the
-// whole-program benchmark.
+// drop-down change, by bare scripts) in a view that is never shown, then
+// quitting: the floor for the whole-program benchmark.
 #include <QApplication>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
@@ -13,9 +13,12 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   if (argc < 2) return 2;
+  // The same kind of profile as the program's: named, on disk, keeping cookies.
   QWebEngineProfile profile("EngineOnly");
-  profile.setPersistentStoragePath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                   "/Utils/EngineOnly");
+  const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Utils/EngineOnly";
+  profile.setPersistentStoragePath(base);
+  profile.setCachePath(base + "/cache");
+  profile.setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   QWidget owner;
   owner.resize(1100, 620);
   QWebEngineView view(&owner);
