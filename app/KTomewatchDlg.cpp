@@ -75,6 +75,12 @@ bool KTomewatchDlg::OnInitDialog() {
   m_seenTitles = SeenTitlesFor(Text(1005), store.GetProfileString(kSection, SeenTitlesValueName(m_nTag), QString()));
   SetText(1000, m_strUrl);
   m_pScanner = new KDlgScanner(this);
+  connect(m_pScanner, &KDlgScanner::Progress, this, &KTomewatchDlg::ScanProgress);
+  connect(m_pScanner, &KDlgScanner::Finished, this, &KTomewatchDlg::ScanFinished);
+  connect(m_pScanner, &KDlgScanner::Stuck, this, &KTomewatchDlg::ScanStuck);
+  connect(m_pScanner, &KDlgScanner::Dismissed, this, [this] { m_bScannerShown = false; });
+  m_pScanner->m_bUnattended = m_bCheck;
+  m_pScanner->m_bRunOver = m_bClosed;
   m_pScanner->Create();
   m_bScannerShown = false;
   qApp->installEventFilter(this);
@@ -95,6 +101,7 @@ void KTomewatchDlg::OnScan() {
   }
   m_pScanner->m_strUrl = Text(1000);
   m_pScanner->m_strLinkText = m_strLinkText;
+  m_pScanner->m_bUnattended = m_bCheck;
   GetDlgItem(this, 1002)->setEnabled(false);
   GetDlgItem(this, 1003)->setEnabled(false);
   m_pScanner->m_nStep = 0;
@@ -105,6 +112,7 @@ void KTomewatchDlg::OnScan() {
 
 void KTomewatchDlg::done(int r) {
   m_bClosed = true;
+  if (m_pScanner) m_pScanner->m_bRunOver = true;
   QDialog::done(r);
 }
 

@@ -4,8 +4,6 @@
 #include <QKeyEvent>
 
 #include "app/Format.h"
-#include "app/KTomewatchApp.h"
-#include "app/KTomewatchDlg.h"
 #include "browser/DocQueries.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/TitleList.h"
@@ -13,11 +11,6 @@
 namespace {
 constexpr int kStepTotal = 4;
 const QString kSearchResults = QStringLiteral("SearchResults");
-
-KTomewatchDlg* WatchDlg() {
-  KTomewatchApp* app = KTomewatchApp::Instance();
-  return app ? app->m_pWatchDlg : nullptr;
-}
 }  // namespace
 
 KDlgScanner::KDlgScanner(QWidget* parent) : KWTDlgGlue(135, parent) {}
@@ -58,7 +51,7 @@ void KDlgScanner::hideEvent(QHideEvent* e) {
 void KDlgScanner::ReportStep() {
   if (m_wndStatus)
     m_wndStatus->setText(Format(QStringLiteral("Performing step %d of %d."), m_nStep + 1, kStepTotal));
-  if (KTomewatchDlg* watch = WatchDlg()) watch->ScanProgress(m_nStep + 1);
+  emit Progress(m_nStep + 1);
 }
 
 bool KDlgScanner::event(QEvent* e) {
@@ -66,8 +59,7 @@ bool KDlgScanner::event(QEvent* e) {
     auto* ne = static_cast<BrowserNotifyEvent*>(e);
     BrowserNotification* n = ne->m_pNotify;
     if (n->hdr.idFrom != 1007) return true;
-    // The run is over once the watch dialog has closed: no rule starts.
-    if (KTomewatchDlg* watch = WatchDlg(); watch && watch->m_bClosed) {
+    if (m_bRunOver) {
       ne->m_lResult = 0;
       return true;
     }
@@ -94,21 +86,20 @@ void KDlgScanner::OnDocumentComplete(BrowserNotification* n, long* result) {
   // A completed page that left the scan where it was: nothing later will move
   // it on (for the home page, no download of it completes again; for a result
   // page, its markers will not appear). Only an unattended check gives up.
-  KTomewatchDlg* watch = WatchDlg();
-  if (!watch || !watch->m_bCheck) return;
+  if (!m_bUnattended) return;
   if (n->url == QLatin1String("about:blank")) return;  // the host's own first page
   // A list page whose drop-down already stood on its first option was read
   // as the result page, and is the page that stays.
   const bool readInPlace = step == 1 && m_nStep == 3 && !m_strReason.isEmpty();
   if (m_nStep != step && !readInPlace) return;
   if (!m_browser.LoadError().isEmpty() || readInPlace) {
-    watch->ScanStuck(m_nStep + 1, n->url, StuckReason(), m_browser.LoadErrorTransient());
+    emit Stuck(m_nStep + 1, n->url, StuckReason(), m_browser.LoadErrorTransient());
   } else if (step == 0) {
-    watch->ScanStuck(1, n->url, m_strReason.isEmpty()
-                                    ? QStringLiteral("the home page never reported itself interactive")
-                                    : m_strReason);
+    emit Stuck(1, n->url,
+               m_strReason.isEmpty() ? QStringLiteral("the home page never reported itself interactive") : m_strReason,
+               false);
   } else if (step == 3 && !m_strReason.isEmpty() && n->url.contains(kSearchResults, Qt::CaseSensitive)) {
-    watch->ScanStuck(4, n->url, m_strReason);
+    emit Stuck(4, n->url, m_strReason, false);
   }
 }
 
@@ -193,22 +184,21 @@ void KDlgScanner::ReadCurrentTitle() {
   m_strCurrentTitle = marked.texts.first();
   m_titles = marked.texts;
   m_strReason.clear();
-  if (KTomewatchDlg* watch = WatchDlg()) watch->ScanFinished();
+  emit Finished();
 }
 
 void KDlgScanner::Message(const QString& text) {
-  KTomewatchDlg* watch = WatchDlg();
-  if (watch && watch->m_bCheck) {
-    watch->ScanStuck(m_nStep + 1, m_browser.GetLocationURL(), StuckReason(text),
-                     !m_browser.LoadError().isEmpty() && m_browser.LoadErrorTransient());
+  if (m_bUnattended) {
+    emit Stuck(m_nStep + 1, m_browser.GetLocationURL(), StuckReason(text),
+               !m_browser.LoadError().isEmpty() && m_browser.LoadErrorTransient());
     return;
   }
-  if (watch && watch->m_bClosed) return;
+  if (m_bRunOver) return;
   AppMessageBox(this, text);
 }
 
 void KDlgScanner::OnOK() {
-  if (KTomewatchDlg* watch = WatchDlg()) watch->m_bScannerShown = false;
+  emit Dismissed();
   hide();
 }
 

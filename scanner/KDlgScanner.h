@@ -20,6 +20,11 @@ class KDlgScanner : public KWTDlgGlue {
   QStringList m_titles;
   // Why the latest rule left the scan where it was; empty once it moved on.
   QString m_strReason;
+  // Set by the owner. Unattended: no box is shown, and a completed page that
+  // leaves the scan where it was is reported stuck. Run over: the owner has
+  // closed, so no rule starts and no box is shown.
+  bool m_bUnattended = false;
+  bool m_bRunOver = false;
 
   // Makes the (hidden) window: binds the controls and runs OnInitDialog.
   void Create();
@@ -46,6 +51,17 @@ class KDlgScanner : public KWTDlgGlue {
 
   void OnOK();
   void OnCancel();
+
+ signals:
+  // A rule moved the scan on; `step` counts from 1.
+  void Progress(int step);
+  // The result page is read: m_strCurrentTitle and m_titles hold it.
+  void Finished();
+  // An unattended scan cannot move on from the page at `url`; a `transient`
+  // failure may pass on another try.
+  void Stuck(int step, const QString& url, const QString& reason, bool transient);
+  // The user closed the shown window.
+  void Dismissed();
 
  protected:
   void DoDataExchange();

@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
   LastTitleStore(QApplication::applicationName())
       .WriteProfileString("General", LastTitleValueName(0), site.options().firstTitle);
   KTomewatchDlg dlg;
-  app.m_pWatchDlg = &dlg;
   dlg.m_strUrl = site.Url().toString();
   dlg.m_bExitWhenUnchanged = false;
   dlg.OnInitDialog();
@@ -79,6 +78,5 @@ int main(int argc, char** argv) {
   }
   std::printf("growth from scan 100 to scan %d: program %+.1f%%, process tree %+.1f%% (goal <= 10%%)\n", scans,
               100.0 * (RssMiB(getpid()) / at100 - 1), 100.0 * (TreeRssMiB(getpid()) / at100Tree - 1));
-  app.m_pWatchDlg = nullptr;
   return wrong == 0 && webdom::GetStats().deadlineMisses == 0 ? 0 : 1;
 }

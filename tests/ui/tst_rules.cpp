@@ -20,14 +20,12 @@ struct Rig {
   std::shared_ptr<MemBrowser> mem;
   int finished = 0;
   Rig() {
-    KTomewatchApp::Instance()->m_pWatchDlg = &dlg;
     dlg.m_bExitWhenUnchanged = false;
     dlg.m_strUrl = "http://catalogue.invalid/home";
     dlg.OnInitDialog();
     s = dlg.m_pScanner;
     mem = LastStandIn();
   }
-  ~Rig() { KTomewatchApp::Instance()->m_pWatchDlg = nullptr; }
   ComPtr<MemDocument> Load(const QString& html, const QString& url, int readyState) {
     mem->document = MemDocument::Parse(html, url);
     mem->readyState = readyState;

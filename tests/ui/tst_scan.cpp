@@ -22,7 +22,6 @@ struct LiveWatch {
   BoxCatcher boxes;
   KTomewatchDlg dlg;
   LiveWatch(const QUrl& url, const QString& last, bool exitFlag, const QString& linkText = DefaultLinkText()) {
-    KTomewatchApp::Instance()->m_pWatchDlg = &dlg;
     QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "9.LastTitle", last));
     dlg.m_nTag = 9;
     dlg.m_strUrl = url.toString();
@@ -31,7 +30,6 @@ struct LiveWatch {
     dlg.OnInitDialog();
     dlg.show();
   }
-  ~LiveWatch() { KTomewatchApp::Instance()->m_pWatchDlg = nullptr; }
   bool Idle() { return GetDlgItem(&dlg, 1002)->isEnabled() && dlg.windowTitle() == "Tomewatch"; }
 };
 

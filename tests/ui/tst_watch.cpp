@@ -21,14 +21,12 @@ namespace {
 struct Watch {
   KTomewatchDlg dlg;
   explicit Watch(int tag = 0, bool exitFlag = true, const QString& url = "http://catalogue.invalid/home") {
-    KTomewatchApp::Instance()->m_pWatchDlg = &dlg;
     dlg.m_nTag = tag;
     dlg.m_bExitWhenUnchanged = exitFlag;
     dlg.m_strUrl = url;
     dlg.OnInitDialog();
     dlg.show();
   }
-  ~Watch() { KTomewatchApp::Instance()->m_pWatchDlg = nullptr; }
   void Finish(const QString& current) {
     dlg.m_pScanner->m_strCurrentTitle = current;
     dlg.ScanFinished();
