@@ -40,6 +40,8 @@ void CheckCritical(const QString& reason) {
 
 KTomewatchApp::KTomewatchApp(int& argc, char** argv) : QApplication(PrepareEngine(argc), argv) {
   g_app = this;
+  // Every browser host of the program drives the engine.
+  SimpleBrowser::s_controlFactory = CreateEngineControl;
   // No name of our own: the executable's name without extension, as Qt does.
   // The desktop entry gives the window its icon and name in the desktop.
   setDesktopFileName(QStringLiteral("tomewatch"));

@@ -13,7 +13,7 @@
 
 #include "app/CAboutDlg.h"
 #include "app/Console.h"
-#include "app/Format.h"
+#include "base/Format.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
 #include "browser/LoadFailure.h"

@@ -6,7 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/Format.h"
+#include "base/Format.h"
 
 namespace {
 // Only the user's own value: not the organisation-wide file, not the

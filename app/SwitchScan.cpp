@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "app/Format.h"
+#include "base/Format.h"
 
 QString DefaultHomeUrl() { return QStringLiteral(TW_HOME_URL); }
 QString DefaultLinkText() { return QStringLiteral("New eBooks Additions"); }

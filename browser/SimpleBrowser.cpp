@@ -3,12 +3,9 @@
 #include <QResizeEvent>
 #include <QCoreApplication>
 
-#include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
 
 SimpleBrowser::ControlFactory SimpleBrowser::s_controlFactory;
-int SimpleBrowser::s_nDroppedDocumentComplete = 0;
-QString SimpleBrowser::s_strLastDocumentComplete;
 
 QEvent::Type BrowserNotifyEvent::EventType() {
   static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -39,8 +36,7 @@ bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
   setObjectName(QStringLiteral("1007"));
   setGeometry(rect);
   QWidget* view = nullptr;
-  ComPtr<IWebBrowser2> control =
-      s_controlFactory ? s_controlFactory(this, &view) : CreateEngineControl(this, &view);
+  ComPtr<IWebBrowser2> control = s_controlFactory ? s_controlFactory(this, &view) : nullptr;
   if (!control) {
     delete view;
     setParent(nullptr);
@@ -85,7 +81,7 @@ void SimpleBrowser::Deliver() {
   // handler's own nested loop may deliver some of them meanwhile.
   while (!m_queue.empty()) {
     // Never while a document call waits: the handler would nest inside it.
-    if (webdom::GetStats().depth > 0) {
+    if (IEngineControl* engine = Engine(); engine && engine->CallWaiting()) {
       m_deliveryTimer.start();
       return;
     }
@@ -99,19 +95,19 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
   // A document that a newer top-level navigation is replacing is not reported
   // complete.
   if (e.code == DocumentComplete && e.navSeq != m_nNavSeq) {
-    ++s_nDroppedDocumentComplete;
+    ++m_nDroppedCompletions;
     return;
   }
   ++m_nDelivering;
   if (e.readyState >= 0)
-    if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->SetReportedReadyState(e.readyState);
+    if (IEngineControl* engine = Engine()) engine->SetReportedReadyState(e.readyState);
 
   switch (e.code) {
     case DocumentComplete:
       m_strLoadError = e.error;
       m_bLoadErrorTransient = e.transient;
       OnDocumentComplete(e.url);
-      s_strLastDocumentComplete = e.url;
+      emit DocumentCompleted(e.url);
       break;
     case DownloadBegin: OnDownloadBegin(); break;
     case ProgressChange: OnProgressChange(e.progress, e.progressMax); break;
@@ -124,22 +120,24 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
   if (--m_nDelivering == 0) m_bActedInDelivery = false;
 }
 
+IEngineControl* SimpleBrowser::Engine() const { return dynamic_cast<IEngineControl*>(m_pBrowser.get()); }
+
 void SimpleBrowser::SetLight(bool light) {
-  if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->SetLight(light);
+  if (IEngineControl* engine = Engine()) engine->SetLight(light);
 }
 
 void SimpleBrowser::EndWaits() {
-  if (auto* c = dynamic_cast<IEngineControl*>(m_pBrowser.get())) c->EndWaits();
+  if (IEngineControl* engine = Engine()) engine->EndWaits();
 }
 
 int SimpleBrowser::MissedAnswers() const {
-  auto* c = dynamic_cast<const IEngineControl*>(m_pBrowser.get());
-  return c ? c->MissedAnswers() : 0;
+  const IEngineControl* engine = Engine();
+  return engine ? engine->MissedAnswers() : 0;
 }
 
 QString SimpleBrowser::MissedAnswerReason() const {
-  auto* c = dynamic_cast<const IEngineControl*>(m_pBrowser.get());
-  return c ? c->MissedAnswerReason() : QString();
+  const IEngineControl* engine = Engine();
+  return engine ? engine->MissedAnswerReason() : QString();
 }
 
 void SimpleBrowser::SetLoading(bool loading, const QString& url) {

@@ -141,14 +141,20 @@ class SimpleBrowser : public QWidget {
   int MissedAnswers() const;
   QString MissedAnswerReason() const;
 
-  // Stand-in for the engine (tests, or a platform without it): makes the
-  // control and the window that shows it.
+  // The engine's control when it is one (null for a stand-in).
+  IEngineControl* Engine() const;
+  // Completions dropped because a newer navigation was replacing their page.
+  int DroppedCompletions() const { return m_nDroppedCompletions; }
+
+  // Makes the control and the window that shows it; installed by the
+  // application (the engine), or by tests (a stand-in). Without one, Create
+  // fails.
   using ControlFactory = std::function<ComPtr<IWebBrowser2>(SimpleBrowser* host, QWidget** view)>;
   static ControlFactory s_controlFactory;
 
-  // The last document reported complete, and how many were dropped, for tests.
-  static QString s_strLastDocumentComplete;
-  static int s_nDroppedDocumentComplete;
+ signals:
+  // A document was reported complete to the parent.
+  void DocumentCompleted(const QString& url);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -173,6 +179,7 @@ class SimpleBrowser : public QWidget {
   bool m_bLoading = false;
   QString m_strLoadingUrl;
   QDateTime m_loadingSince;
+  int m_nDroppedCompletions = 0;
 };
 
 // Lets the host set the ready state its control reports.
@@ -189,4 +196,14 @@ class IEngineControl {
   // how a rule says that of a page.
   virtual int MissedAnswers() const = 0;
   virtual QString MissedAnswerReason() const = 0;
+  // A document call (of any control in this process) is waiting for its
+  // answer in a nested loop: nothing may be delivered inside that wait.
+  virtual bool CallWaiting() const = 0;
+  // This control's document calls: made, and refused (inside the engine's
+  // own callback, or once the run is over).
+  virtual int Calls() const = 0;
+  virtual int RefusedCalls() const = 0;
+  // How long a document call waits for its answer; 10 s unless set.
+  virtual void SetCallDeadline(int ms) = 0;
+  virtual int CallDeadline() const = 0;
 };

@@ -36,6 +36,9 @@ namespace {
 int g_inEngineCallback = 0;
 // Set once the run has ended: no wait may hold the process any longer.
 bool g_waitsEnded = false;
+// Document calls waiting right now, of every control: each waits in a
+// nested loop of its own.
+int g_waitingCalls = 0;
 
 const QString& Nonce() {
   static const QString nonce = QString::number(QRandomGenerator::system()->generate64(), 36) +
@@ -100,11 +103,6 @@ const QString& Library() {
 }  // namespace
 
 namespace webdom {
-Stats& GetStats() {
-  static Stats stats;
-  return stats;
-}
-
 QWebEngineProfile* Profile() {
   static QPointer<QWebEngineProfile> profile;
   if (!profile) {
@@ -143,9 +141,8 @@ void RegisterSchemes() {
 // Calls
 
 QVariant WebContext::RunAndWait(const QString& script) {
-  webdom::Stats& stats = webdom::GetStats();
   if (g_waitsEnded) {
-    ++stats.refused;
+    ++m_nRefused;
     return {};
   }
   // The callback may come after we gave up: its state lives on the heap.
@@ -157,8 +154,8 @@ QVariant WebContext::RunAndWait(const QString& script) {
   auto state = std::make_shared<State>();
   QEventLoop loop;
   state->loop = &loop;
-  ++stats.calls;
-  ++stats.depth;
+  ++m_nCalls;
+  ++g_waitingCalls;
   m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [state](const QVariant& v) {
     state->result = v;
     state->done = true;
@@ -168,7 +165,7 @@ QVariant WebContext::RunAndWait(const QString& script) {
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(stats.deadlineMs);
+    deadline.start(m_nDeadlineMs);
     // A real timer keeps waking the loop; without one the script was seen to
     // sit unsent until other work arrived.
     QTimer wake;
@@ -179,9 +176,9 @@ QVariant WebContext::RunAndWait(const QString& script) {
     loop.exec();
   }
   state->loop = nullptr;
-  --stats.depth;
+  --g_waitingCalls;
   if (!state->done) {
-    ++stats.deadlineMisses;
+    ++m_nMissed;
     return {};
   }
   return state->result;
@@ -190,7 +187,7 @@ QVariant WebContext::RunAndWait(const QString& script) {
 QVariant WebContext::Call(const QString& op, const QVariant& target, const QVariantList& args) {
   if (!m_page) return {};
   if (g_inEngineCallback > 0) {
-    ++webdom::GetStats().refused;
+    ++m_nRefused;
     return {};
   }
   QJsonObject req;
@@ -533,10 +530,15 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   QString get_LocationURL() override { return m_page ? m_page->url().toString() : QString(); }
   void SetReportedReadyState(int state) override { m_nReadyState = state; }
   void EndWaits() override { g_waitsEnded = true; }
-  int MissedAnswers() const override { return webdom::GetStats().deadlineMisses; }
+  int MissedAnswers() const override { return m_ctx->m_nMissed; }
   QString MissedAnswerReason() const override {
-    return QStringLiteral("the page did not answer within %1 s").arg(webdom::GetStats().deadlineMs / 1000.0);
+    return QStringLiteral("the page did not answer within %1 s").arg(m_ctx->m_nDeadlineMs / 1000.0);
   }
+  bool CallWaiting() const override { return g_waitingCalls > 0; }
+  int Calls() const override { return m_ctx->m_nCalls; }
+  int RefusedCalls() const override { return m_ctx->m_nRefused; }
+  void SetCallDeadline(int ms) override { m_ctx->m_nDeadlineMs = ms; }
+  int CallDeadline() const override { return m_ctx->m_nDeadlineMs; }
 
   QPointer<TwPage> m_page;
   std::shared_ptr<WebContext> m_ctx;

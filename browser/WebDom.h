@@ -1,7 +1,8 @@
 #pragma once
 // The document model over Qt WebEngine. Every operation runs one script in an
 // isolated world and waits for its answer in a nested event loop with a
-// deadline; a missed deadline answers null/empty and is counted.
+// deadline; a missed deadline answers null/empty and is counted by the
+// control that made the call.
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -14,14 +15,6 @@ class QWebEngineView;
 class QWebEngineProfile;
 
 namespace webdom {
-struct Stats {
-  int calls = 0;
-  int deadlineMisses = 0;
-  int refused = 0;     // calls made while the engine was inside its own callback
-  int depth = 0;       // calls waiting right now
-  int deadlineMs = 10000;
-};
-Stats& GetStats();
 QWebEngineProfile* Profile();
 // Registers the scheme that answers what a light load leaves out; the engine
 // takes schemes only before the application object exists.
@@ -44,4 +37,8 @@ class WebContext {
   QPointer<QWebEnginePage> m_page;
   QPointer<SimpleBrowser> m_host;  // told when a call may navigate
   std::weak_ptr<WebContext> m_self;
+  int m_nCalls = 0;
+  int m_nMissed = 0;   // no answer within the deadline
+  int m_nRefused = 0;  // inside the engine's own callback, or after the run
+  int m_nDeadlineMs = 10000;
 };

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
-#include "app/Format.h"
+#include "base/Format.h"
 #include "browser/DocQueries.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/TitleList.h"
@@ -34,7 +34,8 @@ bool KDlgScanner::OnInitDialog() {
 
 bool KDlgScanner::LoadsEverything() {
   // For the benchmark's comparison only.
-  return qEnvironmentVariableIntValue("TW_BENCH_LOAD_EVERYTHING") == 1;
+  static const bool everything = qEnvironmentVariableIntValue("TW_BENCH_LOAD_EVERYTHING") == 1;
+  return everything;
 }
 
 void KDlgScanner::showEvent(QShowEvent* e) {

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <gumbo.h>
 
-#include "app/Format.h"
+#include "base/Format.h"
 #include "browser/DocQueries.h"
 
 const QString kTitleStart = QStringLiteral("title=\"'");

@@ -12,7 +12,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "app/Format.h"
+#include "base/Format.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
 #include "browser/LoadFailure.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QtEndian>
 
-#include "app/Format.h"
+#include "base/Format.h"
 #include "browser/DocQueries.h"
 #include "layout/DialogBuilder.h"
 

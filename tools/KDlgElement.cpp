@@ -4,12 +4,11 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
-#include "app/Format.h"
+#include "base/Format.h"
 #include "browser/DocQueries.h"
 #include "layout/DialogBuilder.h"
 #include "tools/InterfaceList.h"
 
-std::function<void(KDlgElement*)> KDlgElement::s_onOpen;
 
 KDlgElement::KDlgElement(QWidget* parent) : KWTDlgGlue(133, parent) {
   DoDataExchange();
@@ -36,7 +35,6 @@ void KDlgElement::DoDataExchange() {
 
 int KDlgElement::DoModal() {
   OnInitDialog();
-  if (s_onOpen) s_onOpen(this);
   return exec();
 }
 

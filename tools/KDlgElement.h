@@ -36,9 +36,6 @@ class KDlgElement : public KWTDlgGlue {
   void OnExamineParent();
   void OnButton3();
 
-  // Hook for nested inspectors (tests watch them open).
-  static std::function<void(KDlgElement*)> s_onOpen;
-
  protected:
   void keyPressEvent(QKeyEvent* e) override;
 

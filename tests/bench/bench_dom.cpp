@@ -81,13 +81,15 @@ int main(int argc, char** argv) {
   site.Listen();
 
   Walker w;
+  QString lastCompleted;
+  QObject::connect(&w.host, &SimpleBrowser::DocumentCompleted, [&](const QString& url) { lastCompleted = url; });
   w.resize(1000, 700);
   w.host.Create(QRect(0, 0, 1000, 700), &w);
-  WaitFor([&] { return SimpleBrowser::s_strLastDocumentComplete == "about:blank"; });
+  WaitFor([&] { return lastCompleted == "about:blank"; });
 
   // One call.
   w.host.Navigate(site.Url("/").toString());
-  WaitFor([&] { return SimpleBrowser::s_strLastDocumentComplete.endsWith("/"); });
+  WaitFor([&] { return lastCompleted.endsWith("/"); });
   auto doc = w.host.GetDocument();
   std::vector<double> calls;
   for (int i = 0; i < 200; ++i) {
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
   // The drop-down search over 5,000 elements before the first drop-down.
   site.options().padding = 5000;
   w.host.Navigate(site.Url("/list/new").toString());
-  WaitFor([&] { return SimpleBrowser::s_strLastDocumentComplete.endsWith("/list/new"); });
+  WaitFor([&] { return lastCompleted.endsWith("/list/new"); });
   site.options().padding = 0;
   doc = w.host.GetDocument();
   std::vector<double> finds;
@@ -179,9 +181,9 @@ int main(int argc, char** argv) {
   // writing out the whole markup and searching it here.
   {
     site.options().largeRows = 100000;
-    SimpleBrowser::s_strLastDocumentComplete.clear();
+    lastCompleted.clear();
     w.host.Navigate(site.Url("/SearchResults?list=new").toString());
-    WaitFor([&] { return SimpleBrowser::s_strLastDocumentComplete.endsWith("SearchResults?list=new"); }, 120000);
+    WaitFor([&] { return lastCompleted.endsWith("SearchResults?list=new"); }, 120000);
     site.options().largeRows = 0;
     auto results = w.host.GetDocument();
     const QString start = "title=\"'", end = "'\"", last = site.options().firstTitle;
@@ -203,6 +205,6 @@ int main(int argc, char** argv) {
                 first, Median(stop), Median(all), Median(whole));
   }
 
-  std::printf("deadline misses: %d\n", webdom::GetStats().deadlineMisses);
+  std::printf("deadline misses: %d\n", w.host.MissedAnswers());
   return 0;
 }

@@ -72,11 +72,13 @@ int main(int argc, char** argv) {
       const double self = RssMiB(getpid()), tree = TreeRssMiB(getpid());
       if (i == 100) at100 = self, at100Tree = tree;
       std::printf("after scan %4d: program %.1f MiB, process tree %.1f MiB; %lld s; %d deadline misses; %d wrong titles\n",
-                  i, self, tree, clock.elapsed() / 1000, webdom::GetStats().deadlineMisses, wrong);
+                  i, self, tree, clock.elapsed() / 1000, dlg.m_pScanner->m_browser.MissedAnswers(), wrong);
       std::fflush(stdout);
     }
   }
+  const SimpleBrowser& host = dlg.m_pScanner->m_browser;
+  std::printf("document-model calls: %.1f a scan\n", double(host.Engine()->Calls()) / (scans + 1));
   std::printf("growth from scan 100 to scan %d: program %+.1f%%, process tree %+.1f%% (goal <= 10%%)\n", scans,
               100.0 * (RssMiB(getpid()) / at100 - 1), 100.0 * (TreeRssMiB(getpid()) / at100Tree - 1));
-  return wrong == 0 && webdom::GetStats().deadlineMisses == 0 ? 0 : 1;
+  return wrong == 0 && dlg.m_pScanner->m_browser.MissedAnswers() == 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // Format's %d and %s over arbitrary patterns and values.
 #include "FuzzCheck.h"
-#include "app/Format.h"
+#include "base/Format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;

@@ -30,6 +30,13 @@ inline QTemporaryDir& TestHome() {
     return QTest::qExec(&tc, argc, argv);                                     \
   }
 
+// Document calls that missed their deadline, summed over the browser hosts
+// the tests have closed: each fixture adds its host's count as it goes.
+inline int& MissedAnswersOfClosedHosts() {
+  static int missed = 0;
+  return missed;
+}
+
 // While alive, closes every message box that shows (with OK) and keeps its
 // text and caption.
 class BoxCatcher {

@@ -125,7 +125,7 @@ class TstEngine : public QObject {
   }
   void cleanup() { m_owner->readOnDownloadComplete = nullptr; }
   void cleanupTestCase() {
-    QCOMPARE(webdom::GetStats().deadlineMisses, m_expectedMisses);
+    QCOMPARE(m_host->MissedAnswers(), m_expectedMisses);
     delete m_owner;
   }
 
@@ -440,9 +440,9 @@ class TstEngine : public QObject {
     auto logOf = [&](const ComPtr<IHTMLDocument2>& doc) { return InnerOfFirst(doc, "<pre id=\"log\""); };
 
     LoadMarkup(html);
-    const int calls = webdom::GetStats().calls;
+    const int calls = m_host->Engine()->Calls();
     const QString fastAnswer = act(m_host->GetDocument());
-    QCOMPARE(webdom::GetStats().calls - calls, 1);
+    QCOMPARE(m_host->Engine()->Calls() - calls, 1);
     const QString fast = logOf(m_host->GetDocument());
     QCOMPARE(link ? fast : fast + fastAnswer, expected);
     if (link) QCOMPARE(fastAnswer, QString(fast.isEmpty() ? "0" : "1"));
@@ -478,12 +478,12 @@ class TstEngine : public QObject {
     // The engine is waiting for this answer: a nested wait there never
     // returned, so the call answers null at once instead.
     Load("/");
-    const int refused = webdom::GetStats().refused;
+    const int refused = m_host->Engine()->RefusedCalls();
     m_owner->probeHost = m_host;
     Load("/list/kids");
     m_owner->probeHost = nullptr;
     QCOMPARE(m_owner->probed, QStringList{"<null>"});
-    QCOMPARE(webdom::GetStats().refused, refused + 1);
+    QCOMPARE(m_host->Engine()->RefusedCalls(), refused + 1);
   }
 
   void queriesOnTheRealEngine() {
@@ -547,20 +547,20 @@ class TstEngine : public QObject {
     QVERIFY(doc->get_URL().endsWith("/busy"));
     // The page's thread is busy for 1.5 s shortly after loading.
     auto body = doc->get_body();
-    webdom::Stats& stats = webdom::GetStats();
-    const int misses = stats.deadlineMisses, deadline = stats.deadlineMs;
-    stats.deadlineMs = 300;
+    IEngineControl* engine = m_host->Engine();
+    const int misses = engine->MissedAnswers(), deadline = engine->CallDeadline();
+    engine->SetCallDeadline(300);
     QElapsedTimer clock;
     clock.start();
     QString answer = "<none>";
-    while (stats.deadlineMisses == misses && clock.elapsed() < 3000) answer = body->get_outerHTML();
-    stats.deadlineMs = deadline;
-    QCOMPARE(stats.deadlineMisses, misses + 1);
+    while (engine->MissedAnswers() == misses && clock.elapsed() < 3000) answer = body->get_outerHTML();
+    engine->SetCallDeadline(deadline);
+    QCOMPARE(engine->MissedAnswers(), misses + 1);
     QCOMPARE(answer, QString());  // the call that missed answered empty
-    m_expectedMisses = stats.deadlineMisses;
+    m_expectedMisses = engine->MissedAnswers();
     // Once the page is free again, calls answer; the late answer harmed nothing.
     QTRY_COMPARE_WITH_TIMEOUT(body->get_innerHTML(), QString("<p>busy</p>"), 10000);
-    QCOMPARE(stats.deadlineMisses, m_expectedMisses);
+    QCOMPARE(engine->MissedAnswers(), m_expectedMisses);
   }
 
   // What the page's own scripts see must not tell a light load from a full
@@ -594,10 +594,10 @@ class TstEngine : public QObject {
     auto doc = m_host->GetDocument();
     ElementFinder f(doc->get_all(), "<select ");
     ComPtr<IHTMLElement> s;
-    const int before = webdom::GetStats().calls;
+    const int before = m_host->Engine()->Calls();
     QVERIFY(f.NextMatch(s));
     QCOMPARE(s->get_id(), QString("facet"));
-    QVERIFY(webdom::GetStats().calls - before <= 2);  // one round trip, plus the id read
+    QVERIFY(m_host->Engine()->Calls() - before <= 2);  // one round trip, plus the id read
   }
 };
 

@@ -30,6 +30,7 @@ struct LiveWatch {
     dlg.OnInitDialog();
     dlg.show();
   }
+  ~LiveWatch() { MissedAnswersOfClosedHosts() += dlg.m_pScanner->m_browser.MissedAnswers(); }
   bool Idle() { return GetDlgItem(&dlg, 1002)->isEnabled() && dlg.windowTitle() == "Tomewatch"; }
 };
 
@@ -43,7 +44,7 @@ class TstScan : public QObject {
  private slots:
   void initTestCase() { QVERIFY(m_site.Listen()); }
   void init() { m_site.options() = CatalogueSite::Options(); }
-  void cleanupTestCase() { QCOMPARE(webdom::GetStats().deadlineMisses, 0); }
+  void cleanupTestCase() { QCOMPARE(MissedAnswersOfClosedHosts(), 0); }
 
   void unchangedListClosesTheDialog() {
     LiveWatch w(m_site.Url(), m_site.options().firstTitle, true);
@@ -108,7 +109,13 @@ class TstScan : public QObject {
     LiveWatch w(m_site.Url(), "", true);
     KDlgScanner* s = w.dlg.m_pScanner;
     // Wait for the result page's own completion to have been handled.
-    QTRY_VERIFY_WITH_TIMEOUT(SimpleBrowser::s_strLastDocumentComplete.contains("SearchResults"), kTimeout);
+    QSignalSpy completed(&s->m_browser, &SimpleBrowser::DocumentCompleted);
+    auto resultPageCompleted = [&] {
+      for (const QList<QVariant>& c : completed)
+        if (c.first().toString().contains("SearchResults")) return true;
+      return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(resultPageCompleted(), kTimeout);
     QCOMPARE(s->m_nStep, 3);
     QVERIFY(!GetDlgItem(&w.dlg, 1002)->isEnabled());
     QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 4 of 4."));
@@ -153,14 +160,14 @@ class TstScan : public QObject {
     QTimer esc;
     esc.setInterval(10);
     connect(&esc, &QTimer::timeout, [&] {
-      if (!pressed && w.dlg.m_pScanner->m_nStep == 3 && webdom::GetStats().depth > 0) {
+      if (!pressed && w.dlg.m_pScanner->m_nStep == 3 && w.dlg.m_pScanner->m_browser.Engine()->CallWaiting()) {
         pressed = true;
         QTest::keyClick(&w.dlg, Qt::Key_Escape);
       }
     });
     esc.start();
     QTRY_VERIFY_WITH_TIMEOUT(pressed, kTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(webdom::GetStats().depth, 0, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.dlg.m_pScanner->m_browser.Engine()->CallWaiting(), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults"), kTimeout);
     QCOMPARE(w.dlg.result(), int(QDialog::Rejected));
     QVERIFY(!w.dlg.isVisible());
@@ -248,7 +255,6 @@ class TstScan : public QObject {
   void twoHundredScans() {
     LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
-    const int dropped0 = SimpleBrowser::s_nDroppedDocumentComplete;
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 200; ++i) {
@@ -261,8 +267,8 @@ class TstScan : public QObject {
     }
     QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join(" | ")));
     qInfo("200 scans: %lld ms, %d document completes dropped as replaced, %d calls, %d deadline misses",
-          clock.elapsed(), SimpleBrowser::s_nDroppedDocumentComplete - dropped0, webdom::GetStats().calls,
-          webdom::GetStats().deadlineMisses);
+          clock.elapsed(), w.dlg.m_pScanner->m_browser.DroppedCompletions(),
+          w.dlg.m_pScanner->m_browser.Engine()->Calls(), w.dlg.m_pScanner->m_browser.MissedAnswers());
   }
 
   void theProgramClosesItselfOnAnUnchangedList() {

@@ -33,18 +33,31 @@ struct Inspector {
   QString Label() { return qobject_cast<QLabel*>(GetDlgItem(&dlg, 1021))->text(); }
 };
 
-// Records each nested inspector as it opens, then closes it.
+// The browser test dialog, its host's missed calls counted when it closes.
+struct TestDialog : KDlgBrowser {
+  ~TestDialog() override { MissedAnswersOfClosedHosts() += m_browser.MissedAnswers(); }
+};
+
+// Records each inspector as it comes up modal, then closes it.
 struct Opened {
   QStringList titles;
   QStringList elements;
   Opened() {
-    KDlgElement::s_onOpen = [this](KDlgElement* d) {
+    m_timer.setInterval(10);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      auto* d = qobject_cast<KDlgElement*>(QApplication::activeModalWidget());
+      if (!d || !d->isVisible() || m_seen.contains(d)) return;
+      m_seen << d;
       titles << d->windowTitle();
       elements << (d->m_pElement ? d->m_pElement->get_outerHTML() : QString());
-      QTimer::singleShot(0, d, &QDialog::reject);
-    };
+      d->reject();
+    });
+    m_timer.start();
   }
-  ~Opened() { KDlgElement::s_onOpen = nullptr; }
+
+ private:
+  QTimer m_timer;
+  QList<QPointer<KDlgElement>> m_seen;
 };
 }  // namespace
 
@@ -53,11 +66,11 @@ class TstTools : public QObject {
   CatalogueSite m_site;
   const QString m_folder = QDir::homePath() + "/" TW_PAGE_FOLDER;
 
-  void WaitForPage(const QString& part) {
-    QTRY_VERIFY_WITH_TIMEOUT(SimpleBrowser::s_strLastDocumentComplete.contains(part), 20000);
-  }
+  QString m_lastCompleted;  // of the test dialog's page
+  void WaitForPage(const QString& part) { QTRY_VERIFY_WITH_TIMEOUT(m_lastCompleted.contains(part), 20000); }
   void OpenTestDialog(KDlgBrowser& d, const QString& path) {
-    SimpleBrowser::s_strLastDocumentComplete.clear();
+    m_lastCompleted.clear();
+    connect(&d.m_browser, &SimpleBrowser::DocumentCompleted, this, [this](const QString& url) { m_lastCompleted = url; });
     d.m_strUrl = m_site.Url(path).toString();
     d.OnInitDialog();
     d.show();
@@ -75,7 +88,7 @@ class TstTools : public QObject {
 
   void initTestCase() { QVERIFY(m_site.Listen()); }
   void init() { m_site.options() = CatalogueSite::Options(); }
-  void cleanupTestCase() { QCOMPARE(webdom::GetStats().deadlineMisses, 0); }
+  void cleanupTestCase() { QCOMPARE(MissedAnswersOfClosedHosts(), 0); }
 
   void inspectorWithoutChildren() {
     auto doc = MemDocument::Parse("<html><body><p id=p class=c>some <i>x</i> text</p><br id=leaf></body></html>");
@@ -201,7 +214,7 @@ class TstTools : public QObject {
   }
 
   void inspectorOnTheRealEngine() {
-    KDlgBrowser d;
+    TestDialog d;
     OpenTestDialog(d, "/list/new");
     auto doc = d.m_browser.GetDocument();
     ElementFinder f(doc->get_all(), "<select name=\"Sort\"");
@@ -233,7 +246,7 @@ class TstTools : public QObject {
     };
     QString markup;
     {
-      KDlgBrowser d;
+      TestDialog d;
       OpenTestDialog(d, "/");
       markup = GetDocumentMarkup(d.m_browser.GetDocument());
       QVERIFY(markup.startsWith("<html>"));
@@ -250,7 +263,7 @@ class TstTools : public QObject {
       QVERIFY(old.open(QIODevice::WriteOnly));
       old.write(QByteArray(expected.size() * 2, 'x'));
     }
-    KDlgBrowser d;
+    TestDialog d;
     OpenTestDialog(d, "/");
     QTest::mouseClick(GetDlgItem(&d, 1009), Qt::LeftButton);  // replaces the older, longer file
     QCOMPARE(bytesOf(3), expected);
@@ -287,7 +300,7 @@ class TstTools : public QObject {
   }
 
   void dropDownButtons() {
-    KDlgBrowser d;
+    TestDialog d;
     OpenTestDialog(d, "/list/new");
     auto sortChanges = [&] {
       return d.m_browser.GetDocument()->get_body()->get_outerHTML().section('>', 0, 0);
@@ -297,7 +310,7 @@ class TstTools : public QObject {
     QCOMPARE(sortChanges(), QString("<body data-sort-changes=\"1\""));
     QTest::mouseClick(GetDlgItem(&d, 1017), Qt::LeftButton);  // already on the fifth: no event
     QCOMPARE(sortChanges(), QString("<body data-sort-changes=\"1\""));
-    SimpleBrowser::s_strLastDocumentComplete.clear();
+    m_lastCompleted.clear();
     QTest::mouseClick(GetDlgItem(&d, 1016), Qt::LeftButton);  // facet from 2 to 0: navigates
     WaitForPage("SearchResults?list=new&facet=0");
     BoxCatcher boxes;
@@ -308,7 +321,7 @@ class TstTools : public QObject {
 
   void facetAlreadyFirstFiresNothing() {
     m_site.options().listSelected = 0;
-    KDlgBrowser d;
+    TestDialog d;
     OpenTestDialog(d, "/list/new");
     const int loads = m_site.RequestCount();
     QTest::mouseClick(GetDlgItem(&d, 1016), Qt::LeftButton);
@@ -322,13 +335,13 @@ class TstTools : public QObject {
     m_site.options().covers = 2;
     m_site.options().coverDelayMs = 0;
     m_site.ResetCounts();
-    KDlgBrowser d;
+    TestDialog d;
     OpenTestDialog(d, "/");
     QTRY_COMPARE_WITH_TIMEOUT(m_site.Requests("cover"), 2, 20000);
   }
 
   void picker() {
-    KDlgBrowser d;
+    TestDialog d;
     OpenTestDialog(d, "/");
     KWndTracker& t = d.m_wndTracker;
     QVERIFY(t.isVisible());
