@@ -1,4 +1,4 @@
-#include "app/Format.h"
+#include "base/Format.h"
 
 namespace fmt_detail {
 QString Apply(const QString& pattern, const QList<Arg>& args) {
