@@ -166,17 +166,7 @@ long SimpleBrowser::Send(int code, const QString& url, const QString& text, int 
   return Notify(n);
 }
 
-bool SimpleBrowser::OnBeforeNavigate2(QString url, QString frame, const unsigned char* postData,
-                                      int postDataSize, QString headers) {
-  BrowserNotification n;
-  n.hdr.code = BeforeNavigate2;
-  n.url = url;
-  n.frame = frame;
-  n.postData = postData;
-  n.postDataSize = postDataSize;
-  n.headers = headers;
-  return Notify(n) != 0;
-}
+bool SimpleBrowser::OnBeforeNavigate2(QString url) { return Send(BeforeNavigate2, url) != 0; }
 
 void SimpleBrowser::OnDocumentComplete(QString url) { Send(DocumentComplete, url); }
 void SimpleBrowser::OnDownloadBegin() { Send(DownloadBegin); }
@@ -187,8 +177,6 @@ void SimpleBrowser::OnDownloadComplete() { Send(DownloadComplete); }
 void SimpleBrowser::OnNavigateComplete2(QString url) { Send(NavigateComplete2, url); }
 void SimpleBrowser::OnStatusTextChange(QString text) { Send(StatusTextChange, {}, text); }
 void SimpleBrowser::OnTitleChange(QString text) { Send(TitleChange, {}, text); }
-void SimpleBrowser::OnPrintTemplateInstantiation() { Send(PrintTemplateInstantiation); }
-void SimpleBrowser::OnPrintTemplateTeardown() { Send(PrintTemplateTeardown); }
 
 bool SimpleBrowser::CreateInPlaceOf(QWidget* dialog, int placeholderId) {
   QWidget* placeholder = GetDlgItem(dialog, placeholderId);

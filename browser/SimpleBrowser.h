@@ -15,13 +15,11 @@ struct NMHDR {
   int code = 0;
 };
 
+// The engine names no target frame and hands over neither the request body
+// nor extra headers of a navigation: a notification carries none of them.
 struct BrowserNotification {
   NMHDR hdr;
   QString url;
-  QString frame;
-  const unsigned char* postData = nullptr;
-  int postDataSize = 0;
-  QString headers;
   int progress = 0;
   int progressMax = 0;
   QString text;
@@ -36,9 +34,7 @@ enum BrowserNotifyCode {
   NavigateComplete2 = 5,
   StatusTextChange = 6,
   TitleChange = 7,
-  // The engine has no print templates: these two are never raised.
-  PrintTemplateInstantiation = 8,
-  PrintTemplateTeardown = 9,
+  // 8 and 9 stand for print templates, which the engine does not have.
 };
 
 // Sent synchronously to the host's parent; the receiver sets m_lResult.
@@ -85,8 +81,7 @@ class SimpleBrowser : public QWidget {
   ComPtr<IWebBrowser2> m_pBrowser;
 
   // Hooks, in this order; each sends a notification to the parent.
-  virtual bool OnBeforeNavigate2(QString url, QString frame, const unsigned char* postData,
-                                 int postDataSize, QString headers);
+  virtual bool OnBeforeNavigate2(QString url);
   virtual void OnDocumentComplete(QString url);
   virtual void OnDownloadBegin();
   virtual void OnProgressChange(int progress, int progressMax);
@@ -94,8 +89,6 @@ class SimpleBrowser : public QWidget {
   virtual void OnNavigateComplete2(QString url);
   virtual void OnStatusTextChange(QString text);
   virtual void OnTitleChange(QString text);
-  virtual void OnPrintTemplateInstantiation();
-  virtual void OnPrintTemplateTeardown();
 
   // The engine control hands its events here; they reach the hooks one at a
   // time from the top-level event loop.

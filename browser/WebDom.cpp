@@ -413,6 +413,39 @@ class TwPage : public QWebEnginePage {
       ReportComplete({}, false);
     });
   }
+  // A load starts or ends; its end comes with why it failed, which
+  // loadFinished (emitted just before) does not carry.
+  void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (!m_host) return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+      m_host->SetLoading(true, info.url().toString());
+      return;
+    }
+    m_host->SetLoading(false);
+    // A load that committed no document of its own (204 No Content, a
+    // download, a cancelled or stopped navigation) may leave the old one in
+    // place.
+    const bool aborted = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
+                         (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !info.isErrorPage() &&
+                          info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
+                          info.errorCode() == -3 /* net::ERR_ABORTED */);
+    if (aborted && !m_bCommitSeen) {
+      SettleAbortedLoad();
+      return;
+    }
+    bool transient = false;
+    const QString error = LoadErrorOf(info, transient);
+    SettleLoad(error, transient);
+  }
+  // Why a finished load is not the page asked for; empty when it is.
+  static QString LoadErrorOf(const QWebEngineLoadingInfo& info, bool& transient) {
+    transient = false;
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return {};
+    const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    transient = IsTransientLoadFailure(http ? info.errorCode() : 0, http ? QString() : info.errorString());
+    return http ? QStringLiteral("the page could not be loaded: HTTP status %1").arg(info.errorCode())
+                : QStringLiteral("the page could not be loaded: %1").arg(info.errorString());
+  }
   // The end of a load that committed: its document said so, or it has no
   // script of ours (about:blank, error pages) and the page is asked.
   void SettleLoad(const QString& error, bool transient) {
@@ -437,7 +470,7 @@ class TwPage : public QWebEnginePage {
     // The answer decides the navigation, so this one notification goes out
     // at once; document calls made meanwhile are refused (see Call).
     ++g_inEngineCallback;
-    const bool cancel = m_host->OnBeforeNavigate2(url.toString(), QString(), nullptr, 0, QString());
+    const bool cancel = m_host->OnBeforeNavigate2(url.toString());
     --g_inEngineCallback;
     if (cancel) m_host->StayOnTopLevelDocument();
     return !cancel;
@@ -572,36 +605,8 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
   QObject::connect(page, &QWebEnginePage::loadProgress, host, [h](int p) {
     h->QueueEvent({ProgressChange, {}, {}, p, 100, -1, h->NavigationSequence(), {}});
   });
-  // The end of a load comes with why it failed, which loadFinished (emitted
-  // just before) does not carry.
-  QObject::connect(page, &QWebEnginePage::loadingChanged, host, [h, page](const QWebEngineLoadingInfo& info) {
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-      h->SetLoading(true, info.url().toString());
-      return;
-    }
-    h->SetLoading(false);
-    // A load that committed no document of its own (204 No Content, a
-    // download, a cancelled or stopped navigation) may leave the old one in
-    // place.
-    const bool aborted = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
-                         (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !info.isErrorPage() &&
-                          info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
-                          info.errorCode() == -3 /* net::ERR_ABORTED */);
-    if (aborted && !page->m_bCommitSeen) {
-      page->SettleAbortedLoad();
-      return;
-    }
-    QString error;
-    bool transient = false;
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-      const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-      transient = IsTransientLoadFailure(http ? info.errorCode() : 0, http ? QString() : info.errorString());
-      error = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain
-                  ? QStringLiteral("the page could not be loaded: HTTP status %1").arg(info.errorCode())
-                  : QStringLiteral("the page could not be loaded: %1").arg(info.errorString());
-    }
-    page->SettleLoad(error, transient);
-  });
+  QObject::connect(page, &QWebEnginePage::loadingChanged, host,
+                   [page](const QWebEngineLoadingInfo& info) { page->OnLoadingChanged(info); });
   QObject::connect(page, &QWebEnginePage::linkHovered, host, [h](const QString& url) {
     h->QueueEvent({StatusTextChange, {}, url, 0, 0, -1, h->NavigationSequence(), {}});
   });
