@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/Console.h"
+#include "base/Console.h"
 #include "app/HomeFolder.h"
 #include "app/KTomewatchDlg.h"
 #include "app/SwitchScan.h"

@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "app/CAboutDlg.h"
-#include "app/Console.h"
+#include "base/Console.h"
 #include "base/Format.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/Console.h"
+#include "base/Console.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 3;
