@@ -14,110 +14,52 @@ QString Escape(const QString& s) { return s.toHtmlEscaped(); }
 }  // namespace
 
 CatalogueSite::CatalogueSite() {
-  m_server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-    ++m_nRequests;
-    const QString path = request.url().path();
-    const QString kind = path == QLatin1String("/bundle.js")       ? QStringLiteral("script")
-                         : path == QLatin1String("/font.woff2")      ? QStringLiteral("font")
-                         : path == QLatin1String("/style.css")       ? QStringLiteral("style")
-                         : path == QLatin1String("/favicon.ico")     ? QStringLiteral("favicon")
-                         : path.startsWith(QLatin1String("/img/"))   ? QStringLiteral("image")
-                         : path == QLatin1String("/") || path.startsWith(QLatin1String("/list/")) ||
-                                   path == QLatin1String("/SearchResults")
-                             ? QStringLiteral("page")
-                             : QStringLiteral("other");
-    ++m_requestsByKind[kind];
-    if (kind == QLatin1String("script") || kind == QLatin1String("font") || kind == QLatin1String("style")) {
-      QByteArray asset;
-      QByteArray type;
-      if (kind == QLatin1String("script")) {
-        // Work that page scripts of a catalogue do: a bundle that runs.
-        asset = "window.bundleRan=(window.bundleRan||0)+1;\n";
-        while (asset.size() < 200 * 1024) asset += "function f" + QByteArray::number(asset.size()) + "(){return 1;}\n";
-        type = "text/javascript";
-      } else if (kind == QLatin1String("font")) {
-        asset = QByteArray(60 * 1024, '\x01');
-        type = "font/woff2";
-      } else {
-        asset = "@font-face{font-family:Cat;src:url(/font.woff2) format('woff2');}body{font-family:Cat,sans-serif}\n";
-        while (asset.size() < 30 * 1024) asset += ".c" + QByteArray::number(asset.size()) + "{margin:1px}\n";
-        type = "text/css";
-      }
-      m_nBytes += asset.size();
-      // Static files as a catalogue serves them: fetched once, then cached.
-      responder.write(asset, {{"Content-Type", type}, {"Cache-Control", "public, max-age=3600"}});
-      return;
-    }
-    if (kind == QLatin1String("image")) {
-      // A valid 40x60 PNG for every name; never cached, so each full load fetches it.
-      static const QByteArray png = QByteArray::fromBase64(
-          "iVBORw0KGgoAAAANSUhEUgAAACgAAAA8CAYAAAAUufjgAAAARUlEQVR42u3OQREAAAQAMHFEFFEraji3x/6LrpzLQlBQUFBQUF"
-          "BQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQ8F9wAZ9Ihuu9ak3+AAAAAElFTkSuQmCC");
-      m_nBytes += png.size();
-      responder.write(png, {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}});
-      return;
-    }
-    if (!m_options.neverAnswer.isEmpty() && path.startsWith(m_options.neverAnswer)) {
-      m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
-      return;
-    }
-    const QUrlQuery query(request.url());
-    QByteArray body;
-    auto status = QHttpServerResponder::StatusCode::Ok;
-    if (kind == QLatin1String("page") && m_options.failNext > 0) {
-      --m_options.failNext;
-      status = QHttpServerResponder::StatusCode::ServiceUnavailable;
-      body = Html("<html><body><h1>Down for maintenance</h1></body></html>");
-    } else if (path == QLatin1String("/")) {
-      body = HomePage();
-      status = QHttpServerResponder::StatusCode(m_options.homeStatus);
-      if (m_options.homeStatus != 200) body = Html("<html><body><h1>Not available</h1></body></html>");
-    } else if (path.startsWith(QLatin1String("/list/"))) {
-      body = ListPage(path.mid(6));
-      status = QHttpServerResponder::StatusCode(m_options.listStatus);
-      if (m_options.listStatus != 200) body = Html("<html><body><h1>Not available</h1></body></html>");
-    } else if (path == QLatin1String("/SearchResults")) {
-      body = ResultPage(query.queryItemValue(QStringLiteral("list")));
-    } else if (path == QLatin1String("/control")) {
-      // Lets a test or the demo change the list while the server runs.
-      if (query.hasQueryItem(QStringLiteral("title")))
-        m_options.firstTitle = query.queryItemValue(QStringLiteral("title"), QUrl::FullyDecoded);
-      body = "ok";
-    } else if (path == QLatin1String("/framed")) {
-      body = Html("<html><head><title>Framed</title></head><body><p>outer</p>"
-                  "<iframe src=\"/inner\" width=200 height=100></iframe></body></html>");
-    } else if (path == QLatin1String("/inner")) {
-      body = Html("<html><body><p>inner</p><a href=\"/inner2\" id=go>next</a></body></html>");
-    } else if (path == QLatin1String("/busy")) {
-      // Keeps the page's thread busy for a while after loading.
-      body = Html("<html><body onload=\"setTimeout(function(){var t=Date.now();while(Date.now()-t<1500);},50)\">"
-                  "<p>busy</p></body></html>");
-    } else if (path == QLatin1String("/download")) {
-      // Ends a navigation as a download, without a new document.
-      m_nBytes += 4;
-      responder.write("data", {{"Content-Type", "application/octet-stream"},
-                               {"Content-Disposition", "attachment; filename=\"list.bin\""}});
-      return;
-    } else if (path == QLatin1String("/nocontent")) {
-      // Ends a navigation without a new document.
-      status = QHttpServerResponder::StatusCode::NoContent;
-    } else if (path == QLatin1String("/to-nocontent")) {
-      body = Html("<html><body><div><h2>New eBooks Additions</h2>"
-                  "<div><a href=\"/nocontent\">View more...</a></div></div></body></html>");
-    } else if (path == QLatin1String("/custom")) {
-      // A custom element whose constructor counts its runs into #count.
-      body = Html("<html><body><p id=\"count\">0</p><script>"
-                  "customElements.define('x-book', class extends HTMLElement {"
-                  " constructor() { super(); const c = document.getElementById('count');"
-                  " c.textContent = String(+c.textContent + 1); } });</script>"
-                  "<x-book class=\"b\">one</x-book><x-book class=\"b\">two</x-book></body></html>");
-    } else if (path == QLatin1String("/probe")) {
-      // Tells in its title whether page scripts see anything of a reader:
-      // a generation that keeps counting, the mutations under the body, the
-      // custom element constructions, and whether a global __tw exists.
-      QString rows;
-      for (int i = 0; i < 600; ++i) rows += QStringLiteral("<li><b>row %1</b> <i>x</i></li>").arg(i);
-      body = Html("<html><head><title>probe</title></head><body><p title=\"'Probe One'\">a</p><x-book>b</x-book>"
+  // Every page shares the counting, the injected failures, the held answers
+  // and the stalls below; what differs is looked up by path.
+  using Status = QHttpServerResponder::StatusCode;
+  const QByteArray notAvailable = Html("<html><body><h1>Not available</h1></body></html>");
+  m_pages.insert(QStringLiteral("/"), [this, notAvailable](const QUrlQuery&, Status& status) {
+    status = Status(m_options.homeStatus);
+    return m_options.homeStatus == 200 ? HomePage() : notAvailable;
+  });
+  m_pages.insert(QStringLiteral("/SearchResults"), [this](const QUrlQuery& query, Status&) {
+    return ResultPage(query.queryItemValue(QStringLiteral("list")));
+  });
+  m_pages.insert(QStringLiteral("/control"), [this](const QUrlQuery& query, Status&) {
+    // Lets a test or the demo change the list while the server runs.
+    if (query.hasQueryItem(QStringLiteral("title")))
+      m_options.firstTitle = query.queryItemValue(QStringLiteral("title"), QUrl::FullyDecoded);
+    return QByteArray("ok");
+  });
+  auto fixed = [this](const char* path, const QString& html, Status status = Status::Ok) {
+    const QByteArray body = Html(html);
+    m_pages.insert(QString::fromLatin1(path), [body, status](const QUrlQuery&, Status& s) {
+      s = status;
+      return body;
+    });
+  };
+  fixed("/framed", "<html><head><title>Framed</title></head><body><p>outer</p>"
+                   "<iframe src=\"/inner\" width=200 height=100></iframe></body></html>");
+  fixed("/inner", "<html><body><p>inner</p><a href=\"/inner2\" id=go>next</a></body></html>");
+  // Keeps the page's thread busy for a while after loading.
+  fixed("/busy", "<html><body onload=\"setTimeout(function(){var t=Date.now();while(Date.now()-t<1500);},50)\">"
+                 "<p>busy</p></body></html>");
+  // Ends a navigation without a new document.
+  fixed("/nocontent", QString(), Status::NoContent);
+  fixed("/to-nocontent", "<html><body><div><h2>New eBooks Additions</h2>"
+                         "<div><a href=\"/nocontent\">View more...</a></div></div></body></html>");
+  // A custom element whose constructor counts its runs into #count.
+  fixed("/custom", "<html><body><p id=\"count\">0</p><script>"
+                   "customElements.define('x-book', class extends HTMLElement {"
+                   " constructor() { super(); const c = document.getElementById('count');"
+                   " c.textContent = String(+c.textContent + 1); } });</script>"
+                   "<x-book class=\"b\">one</x-book><x-book class=\"b\">two</x-book></body></html>");
+  // Tells in its title whether page scripts see anything of a reader: a
+  // generation that keeps counting, the mutations under the body, the custom
+  // element constructions, and whether a global __tw exists.
+  QString rows;
+  for (int i = 0; i < 600; ++i) rows += QStringLiteral("<li><b>row %1</b> <i>x</i></li>").arg(i);
+  fixed("/probe", "<html><head><title>probe</title></head><body><p title=\"'Probe One'\">a</p><x-book>b</x-book>"
                   "<ul>" + rows + "</ul><script>"
                   "let ctors = 0, muts = 0, gen = 0;"
                   "customElements.define('x-book', class extends HTMLElement { constructor() { super(); ++ctors; } });"
@@ -126,22 +68,106 @@ CatalogueSite::CatalogueSite() {
                   "setInterval(() => { document.title = 'gen ' + (++gen) + ' mutations ' + muts + ' ctors ' + ctors +"
                   " ' tw ' + typeof window.__tw; }, 10);"
                   "</script></body></html>");
-    } else if (path.startsWith(QLatin1String("/scripted/"))) {
-      body = ScriptedPage(path.mid(10));
-      if (body.isEmpty()) status = QHttpServerResponder::StatusCode::NotFound;
-    } else if (path == QLatin1String("/error")) {
-      status = QHttpServerResponder::StatusCode::InternalServerError;
-      body = Html("<html><body><h1>Server error</h1></body></html>");
-    } else {
-      status = QHttpServerResponder::StatusCode::NotFound;
-      body = Html("<html><body><h1>Not found</h1></body></html>");
-    }
-    // The server itself stalls: a delayed answer could outlive a client that
-    // gave up, and the server library cannot tell us the client is gone.
-    if (m_options.slowMs > 0) QThread::msleep(m_options.slowMs);
-    m_nBytes += body.size();
-    responder.write(body, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, status);
+  fixed("/error", "<html><body><h1>Server error</h1></body></html>", Status::InternalServerError);
+
+  m_server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    Serve(request, std::move(responder));
   });
+}
+
+QString CatalogueSite::KindOf(const QString& path) {
+  if (path == QLatin1String("/bundle.js")) return QStringLiteral("script");
+  if (path == QLatin1String("/font.woff2")) return QStringLiteral("font");
+  if (path == QLatin1String("/style.css")) return QStringLiteral("style");
+  if (path == QLatin1String("/favicon.ico")) return QStringLiteral("favicon");
+  if (path.startsWith(QLatin1String("/img/"))) return QStringLiteral("image");
+  if (path == QLatin1String("/") || path.startsWith(QLatin1String("/list/")) || path == QLatin1String("/SearchResults"))
+    return QStringLiteral("page");
+  return QStringLiteral("other");
+}
+
+void CatalogueSite::Serve(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+  ++m_nRequests;
+  const QString path = request.url().path();
+  const QString kind = KindOf(path);
+  ++m_requestsByKind[kind];
+  if (kind == QLatin1String("script") || kind == QLatin1String("font") || kind == QLatin1String("style") ||
+      kind == QLatin1String("image")) {
+    ServeAsset(kind, responder);
+    return;
+  }
+  if (!m_options.neverAnswer.isEmpty() && path.startsWith(m_options.neverAnswer)) {
+    m_held.push_back(std::make_unique<QHttpServerResponder>(std::move(responder)));
+    return;
+  }
+  if (path == QLatin1String("/download")) {
+    // Ends a navigation as a download, without a new document.
+    m_nBytes += 4;
+    responder.write("data", {{"Content-Type", "application/octet-stream"},
+                             {"Content-Disposition", "attachment; filename=\"list.bin\""}});
+    return;
+  }
+  auto status = QHttpServerResponder::StatusCode::Ok;
+  QByteArray body;
+  if (kind == QLatin1String("page") && m_options.failNext > 0) {
+    --m_options.failNext;
+    status = QHttpServerResponder::StatusCode::ServiceUnavailable;
+    body = Html("<html><body><h1>Down for maintenance</h1></body></html>");
+  } else {
+    body = PageAt(path, QUrlQuery(request.url()), status);
+  }
+  // The server itself stalls: a delayed answer could outlive a client that
+  // gave up, and the server library cannot tell us the client is gone.
+  if (m_options.slowMs > 0) QThread::msleep(m_options.slowMs);
+  m_nBytes += body.size();
+  responder.write(body, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, status);
+}
+
+QByteArray CatalogueSite::PageAt(const QString& path, const QUrlQuery& query,
+                                 QHttpServerResponder::StatusCode& status) {
+  if (const auto page = m_pages.constFind(path); page != m_pages.constEnd()) return (*page)(query, status);
+  if (path.startsWith(QLatin1String("/list/"))) {
+    status = QHttpServerResponder::StatusCode(m_options.listStatus);
+    return m_options.listStatus == 200 ? ListPage(path.mid(6))
+                                       : Html("<html><body><h1>Not available</h1></body></html>");
+  }
+  if (path.startsWith(QLatin1String("/scripted/"))) {
+    const QByteArray body = ScriptedPage(path.mid(10));
+    if (body.isEmpty()) status = QHttpServerResponder::StatusCode::NotFound;
+    return body;
+  }
+  status = QHttpServerResponder::StatusCode::NotFound;
+  return Html("<html><body><h1>Not found</h1></body></html>");
+}
+
+void CatalogueSite::ServeAsset(const QString& kind, QHttpServerResponder& responder) {
+  if (kind == QLatin1String("image")) {
+    // A valid 40x60 PNG for every name; never cached, so each full load fetches it.
+    static const QByteArray png = QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAACgAAAA8CAYAAAAUufjgAAAARUlEQVR42u3OQREAAAQAMHFEFFEraji3x/6LrpzLQlBQUFBQUF"
+        "BQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQ8F9wAZ9Ihuu9ak3+AAAAAElFTkSuQmCC");
+    m_nBytes += png.size();
+    responder.write(png, {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}});
+    return;
+  }
+  QByteArray asset;
+  QByteArray type;
+  if (kind == QLatin1String("script")) {
+    // Work that page scripts of a catalogue do: a bundle that runs.
+    asset = "window.bundleRan=(window.bundleRan||0)+1;\n";
+    while (asset.size() < 200 * 1024) asset += "function f" + QByteArray::number(asset.size()) + "(){return 1;}\n";
+    type = "text/javascript";
+  } else if (kind == QLatin1String("font")) {
+    asset = QByteArray(60 * 1024, '\x01');
+    type = "font/woff2";
+  } else {
+    asset = "@font-face{font-family:Cat;src:url(/font.woff2) format('woff2');}body{font-family:Cat,sans-serif}\n";
+    while (asset.size() < 30 * 1024) asset += ".c" + QByteArray::number(asset.size()) + "{margin:1px}\n";
+    type = "text/css";
+  }
+  m_nBytes += asset.size();
+  // Static files as a catalogue serves them: fetched once, then cached.
+  responder.write(asset, {{"Content-Type", type}, {"Cache-Control", "public, max-age=3600"}});
 }
 
 CatalogueSite::~CatalogueSite() = default;

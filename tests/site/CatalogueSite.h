@@ -12,7 +12,11 @@
 #include <memory>
 #include <vector>
 
-class QHttpServerResponder;
+#include <QHttpServerResponder>
+#include <functional>
+
+class QHttpServerRequest;
+class QUrlQuery;
 
 class CatalogueSite {
  public:
@@ -66,6 +70,14 @@ class CatalogueSite {
   static QByteArray ScriptedPage(const QString& name);
   QString Assets(const QString& page) const;
   void ServeCover(QTcpSocket* socket);
+  void Serve(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+  static QString KindOf(const QString& path);
+  void ServeAsset(const QString& kind, QHttpServerResponder& responder);
+  // The page at `path`: its body, and its status when not 200.
+  QByteArray PageAt(const QString& path, const QUrlQuery& query, QHttpServerResponder::StatusCode& status);
+
+  using Page = std::function<QByteArray(const QUrlQuery& query, QHttpServerResponder::StatusCode& status)>;
+  QHash<QString, Page> m_pages;  // by exact path
 
   QHttpServer m_server;
   // Requests left unanswered on purpose; their connections stay open.
