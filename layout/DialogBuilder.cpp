@@ -79,10 +79,9 @@ QWidget* GetDlgItem(const QWidget* dialog, int id) {
   return dialog->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
 }
 
-void BuildDialog(QDialog* dialog, int templateId) {
-  const DialogTemplate& t = GetDialogTemplate(templateId);
-  const QFont font = DialogFont();
-  const BaseUnits units(font);
+namespace {
+// Font, caption, frame buttons and size, before any control exists.
+void SetUpWindow(QDialog* dialog, const DialogTemplate& t, const QFont& font, const BaseUnits& units) {
   dialog->setFont(font);
   dialog->setWindowTitle(t.caption);
   Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -94,76 +93,100 @@ void BuildDialog(QDialog* dialog, int templateId) {
     dialog->resize(size.size());
   else
     dialog->setFixedSize(size.size());
+}
 
+QWidget* MakeLabel(const ControlTemplate& c, QWidget* dialog) {
+  auto* l = new QLabel(c.text, dialog);
+  l->setAlignment((c.style & kRightAlign ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+  return l;
+}
+
+QWidget* MakeIcon(QWidget* dialog, QRect& place) {
+  auto* l = new QLabel(dialog);
+  l->setPixmap(AppIcon().pixmap(32, 32));
+  place.setSize(QSize(32, 32));
+  return l;
+}
+
+QWidget* MakeEdit(const ControlTemplate& c, QWidget* dialog, QObject* keys) {
+  if (c.style & kMultiline) {
+    auto* e = new QPlainTextEdit(dialog);
+    e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    e->setReadOnly(c.style & kReadOnly);
+    e->setTabChangesFocus(true);
+    e->installEventFilter(keys);
+    return e;
+  }
+  auto* e = new QLineEdit(c.text, dialog);
+  e->setReadOnly(c.style & kReadOnly);
+  return e;
+}
+
+QWidget* MakeButton(const ControlTemplate& c, QWidget* dialog, QObject* keys) {
+  auto* b = new QPushButton(c.text, dialog);
+  // Only the template's default button is one.
+  b->setAutoDefault(false);
+  b->setDefault(c.kind == CtlKind::DefPushButton);
+  b->installEventFilter(keys);
+  return b;
+}
+
+QWidget* MakeEtchedLine(QWidget* dialog, QRect& place) {
+  auto* f = new QFrame(dialog);
+  f->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  place.setHeight(qMax(2, place.height()));
+  return f;
+}
+
+QWidget* MakeListBox(const ControlTemplate& c, QWidget* dialog) {
+  auto* l = new QListWidget(dialog);
+  l->setSortingEnabled(c.style & kSorted);
+  return l;
+}
+
+QWidget* MakeDropList(const ControlTemplate& c, QWidget* dialog, QRect& place) {
+  auto* cb = new QComboBox(dialog);
+  cb->addItems(c.items);
+  cb->setCurrentIndex(-1);
+  // The template height is the open list's; the closed box is one line.
+  place.setHeight(cb->sizeHint().height());
+  return cb;
+}
+
+// The control's widget; `place` comes in as the template's and leaves as
+// where the widget goes.
+QWidget* MakeControl(const ControlTemplate& c, QWidget* dialog, QObject* keys, QRect& place) {
+  switch (c.kind) {
+    case CtlKind::Label: return MakeLabel(c, dialog);
+    case CtlKind::Icon: return MakeIcon(dialog, place);
+    case CtlKind::Edit: return MakeEdit(c, dialog, keys);
+    case CtlKind::PushButton:
+    case CtlKind::DefPushButton: return MakeButton(c, dialog, keys);
+    case CtlKind::EtchedHorz: return MakeEtchedLine(dialog, place);
+    case CtlKind::ListBox: return MakeListBox(c, dialog);
+    case CtlKind::DropList: return MakeDropList(c, dialog, place);
+  }
+  return nullptr;
+}
+
+void PlaceControl(QWidget* w, const ControlTemplate& c, const QFont& font, const QRect& place) {
+  w->setFont(font);
+  w->setGeometry(place);
+  if (c.id != IDC_STATIC) w->setObjectName(QString::number(c.id));
+  if (c.style & kHidden) w->hide();
+}
+}  // namespace
+
+void BuildDialog(QDialog* dialog, int templateId) {
+  const DialogTemplate& t = GetDialogTemplate(templateId);
+  const QFont font = DialogFont();
+  const BaseUnits units(font);
+  SetUpWindow(dialog, t, font, units);
   auto* keys = new DialogKeys(dialog);
   for (const ControlTemplate& c : t.controls) {
-    QRect r = units.Map(QRect(c.x, c.y, c.cx, c.cy));
-    QWidget* w = nullptr;
-    switch (c.kind) {
-      case CtlKind::Label: {
-        auto* l = new QLabel(c.text, dialog);
-        l->setAlignment((c.style & kRightAlign ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
-        w = l;
-        break;
-      }
-      case CtlKind::Icon: {
-        auto* l = new QLabel(dialog);
-        l->setPixmap(AppIcon().pixmap(32, 32));
-        w = l;
-        r.setSize(QSize(32, 32));
-        break;
-      }
-      case CtlKind::Edit:
-        if (c.style & kMultiline) {
-          auto* e = new QPlainTextEdit(dialog);
-          e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-          e->setReadOnly(c.style & kReadOnly);
-          e->setTabChangesFocus(true);
-          e->installEventFilter(keys);
-          w = e;
-        } else {
-          auto* e = new QLineEdit(c.text, dialog);
-          e->setReadOnly(c.style & kReadOnly);
-          w = e;
-        }
-        break;
-      case CtlKind::PushButton:
-      case CtlKind::DefPushButton: {
-        auto* b = new QPushButton(c.text, dialog);
-        // Only the template's default button is one.
-        b->setAutoDefault(false);
-        b->setDefault(c.kind == CtlKind::DefPushButton);
-        b->installEventFilter(keys);
-        w = b;
-        break;
-      }
-      case CtlKind::EtchedHorz: {
-        auto* f = new QFrame(dialog);
-        f->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-        r.setHeight(qMax(2, r.height()));
-        w = f;
-        break;
-      }
-      case CtlKind::ListBox: {
-        auto* l = new QListWidget(dialog);
-        l->setSortingEnabled(c.style & kSorted);
-        w = l;
-        break;
-      }
-      case CtlKind::DropList: {
-        auto* cb = new QComboBox(dialog);
-        cb->addItems(c.items);
-        cb->setCurrentIndex(-1);
-        // The template height is the open list's; the closed box is one line.
-        r.setHeight(cb->sizeHint().height());
-        w = cb;
-        break;
-      }
-    }
-    w->setFont(font);
-    w->setGeometry(r);
-    if (c.id != IDC_STATIC) w->setObjectName(QString::number(c.id));
-    if (c.style & kHidden) w->hide();
+    QRect place = units.Map(QRect(c.x, c.y, c.cx, c.cy));
+    QWidget* w = MakeControl(c, dialog, keys, place);
+    PlaceControl(w, c, font, place);
   }
 }
 
