@@ -135,33 +135,40 @@ void KTomewatchDlg::ScanFinished() {
   const QString last = Text(1005);
   GetDlgItem(this, 1002)->setEnabled(true);
   GetDlgItem(this, 1003)->setEnabled(true);
-  const QStringList& page = m_pScanner->m_titles;
-  const NewTitles news = FindNewTitles(page, last, m_seenTitles);
+  const NewTitles news = FindNewTitles(m_pScanner->m_titles, last, m_seenTitles);
   QStringList readable;
   for (const QString& t : news.titles) readable << ReadableTitle(t);
-  if (m_bCheck) {
-    // A check goes by the titles that are new, not by the first one alone: a
-    // withdrawn or moved title is no news.
-    if (readable.isEmpty()) {
-      m_nExitStatus = 0;
-      // -SETLAST- keeps the remembered page the present one, quietly.
-      const bool changed = !TitlesEqual(last, m_pScanner->m_strCurrentTitle) ||
-                           m_seenTitles != page.mid(0, kSeenTitlesMax);
-      EndCheck(0, {}, {}, m_bSetLast && changed);
-      return;
-    }
-    m_nExitStatus = 1;
-    QStringList lines;
-    for (const QString& t : readable) lines << PrintableTitle(t);
-    EndCheck(1, lines, news.lastFound ? QString() : NotOnPageNote(ScanUrl()), m_bSetLast);
+  if (m_bCheck)
+    CheckVerdict(last, news, readable);
+  else
+    WindowVerdict(last, readable);
+}
+
+void KTomewatchDlg::CheckVerdict(const QString& last, const NewTitles& news, const QStringList& readable) {
+  // A check goes by the titles that are new, not by the first one alone: a
+  // withdrawn or moved title is no news.
+  if (readable.isEmpty()) {
+    m_nExitStatus = 0;
+    // -SETLAST- keeps the remembered page the present one, quietly.
+    const bool changed = !TitlesEqual(last, m_pScanner->m_strCurrentTitle) ||
+                         m_seenTitles != m_pScanner->m_titles.mid(0, kSeenTitlesMax);
+    EndCheck(0, {}, {}, m_bSetLast && changed);
     return;
   }
+  m_nExitStatus = 1;
+  QStringList lines;
+  for (const QString& t : readable) lines << PrintableTitle(t);
+  EndCheck(1, lines, news.lastFound ? QString() : NotOnPageNote(ScanUrl()), m_bSetLast);
+}
+
+void KTomewatchDlg::WindowVerdict(const QString& last, const QStringList& readable) {
   if (!TitlesEqual(last, m_pScanner->m_strCurrentTitle)) {
     m_nExitStatus = 1;
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     show();
     raise();
     activateWindow();
+    const QStringList& page = m_pScanner->m_titles;
     AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information,
                   readable.isEmpty() && !page.isEmpty() ? NothingNewDetail(page, last) : readable.join(u'\n'));
   } else {

@@ -6,6 +6,7 @@
 #include "app/SwitchScan.h"
 
 class KDlgScanner;
+struct NewTitles;
 class QEventLoop;
 class QKeyEvent;
 
@@ -78,6 +79,10 @@ class KTomewatchDlg : public QDialog {
   // first, then the line to standard error), and only once the lines are out
   // acknowledges them when asked; settles the exit status.
   void EndCheck(int status, const QStringList& out = {}, const QString& err = {}, bool acknowledge = false);
+  // The verdict of a finished scan, once its titles are read: a check's
+  // goes by the new titles, the window's by the first one.
+  void CheckVerdict(const QString& last, const NewTitles& news, const QStringList& readable);
+  void WindowVerdict(const QString& last, const QStringList& readable);
   void CheckDeadlinePassed();
   QString ScanUrl() const;
   // How long a store write of a check may wait for another process's lock.
