@@ -23,7 +23,6 @@
 #include "tools/KDlgBrowser.h"
 
 namespace {
-constexpr int kStepTotal = 4;
 constexpr int IDM_ABOUTBOX = 0x0010;
 const QString kSection = QStringLiteral("General");
 }  // namespace

@@ -9,7 +9,6 @@
 #include "scanner/TitleList.h"
 
 namespace {
-constexpr int kStepTotal = 4;
 const QString kSearchResults = QStringLiteral("SearchResults");
 }  // namespace
 

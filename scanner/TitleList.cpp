@@ -93,7 +93,7 @@ QString ReadableTitle(const QString& title) {
 }
 
 QString FailureLine(const QString& url, int step, const QString& reason) {
-  return PrintableTitle(Format(QStringLiteral("Tomewatch: %s: step %d of 4: %s"), url, step, reason));
+  return PrintableTitle(Format(QStringLiteral("Tomewatch: %s: step %d of %d: %s"), url, step, kStepTotal, reason));
 }
 
 QString NotOnPageNote(const QString& url) {

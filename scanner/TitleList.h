@@ -46,6 +46,9 @@ QString PrintableTitle(const QString& title);
 // comparison and the store keep the text as cut.
 QString ReadableTitle(const QString& title);
 
+// How many steps a scan has, as the progress texts and failure lines count.
+constexpr int kStepTotal = 4;
+
 // "Tomewatch: <url>: step n of 4: <reason>", on one line.
 QString FailureLine(const QString& url, int step, const QString& reason);
 // The note of a check whose last title is not on the page.
