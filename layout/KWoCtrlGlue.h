@@ -38,7 +38,7 @@ class KWoCtrlGlue {
      public:
       explicit KoGlItem(QWidget* w) : m_pWnd(w) {}
       virtual ~KoGlItem() = default;
-      virtual void Apply(int cx, int cy) { (void)cx; (void)cy; }
+      virtual void Apply(int cx, int cy) = 0;
       QWidget* m_pWnd;
     };
     class KoGlRight : public KoGlItem {

@@ -9,20 +9,16 @@ enum class CtlKind { Label, Edit, PushButton, DefPushButton, EtchedHorz, ListBox
 enum CtlStyle : unsigned {
   kNone = 0,
   kReadOnly = 1u << 0,
-  kAutoHScroll = 1u << 1,
-  kHidden = 1u << 2,
-  kSorted = 1u << 3,
-  kMultiline = 1u << 4,
-  kVScroll = 1u << 5,
-  kRightAlign = 1u << 6,
-  kBorder = 1u << 7,
+  kHidden = 1u << 1,
+  kSorted = 1u << 2,
+  kMultiline = 1u << 3,
+  kRightAlign = 1u << 4,
 };
 
 enum DlgStyle : unsigned {
   kDlgNone = 0,
   kDlgSizing = 1u << 0,
   kDlgMinimizeBox = 1u << 1,
-  kDlgVisible = 1u << 2,
 };
 
 constexpr int IDC_STATIC = -1;
@@ -48,6 +44,3 @@ const DialogTemplate& GetDialogTemplate(int id);
 
 // String resource 101.
 QString LoadStringResource(int id);
-
-// Version block.
-constexpr const char* kFileVersion = "1.0.0.1";

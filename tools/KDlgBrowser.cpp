@@ -18,7 +18,6 @@ KDlgBrowser::KDlgBrowser(QWidget* parent) : QDialog(parent), m_wndTracker(this) 
   connect(button(1), &QPushButton::clicked, this, &QDialog::accept);
   connect(button(2), &QPushButton::clicked, this, &QDialog::reject);
   connect(button(1009), &QPushButton::clicked, this, &KDlgBrowser::OnSavePage);
-  connect(button(1015), &QPushButton::clicked, this, [] {});
   connect(button(1016), &QPushButton::clicked, this, &KDlgBrowser::OnPage2Done);
   connect(button(1017), &QPushButton::clicked, this, &KDlgBrowser::OnPage3Done);
 }
@@ -80,11 +79,3 @@ void KDlgBrowser::OnPage2Done() {
 }
 
 void KDlgBrowser::OnPage3Done() { SetDropDown(QStringLiteral("<select name=\"Sort\""), 4); }
-
-bool KDlgBrowser::event(QEvent* e) {
-  if (e->type() == BrowserNotifyEvent::EventType()) {
-    static_cast<BrowserNotifyEvent*>(e)->m_lResult = 0;
-    return true;
-  }
-  return QDialog::event(e);
-}

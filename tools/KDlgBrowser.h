@@ -24,9 +24,6 @@ class KDlgBrowser : public QDialog {
   // The file of save number n.
   static QString PageFileName(int n);
 
- protected:
-  bool event(QEvent* e) override;
-
  private:
   void SetDropDown(const QString& matchText, int index);
 };
