@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 #include "base/Console.h"
 #include "app/HomeFolder.h"
@@ -11,12 +12,6 @@
 #include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/TitleList.h"
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 int& PrepareEngine(int& argc) {
@@ -51,23 +46,7 @@ KTomewatchApp::~KTomewatchApp() { g_app = nullptr; }
 
 KTomewatchApp* KTomewatchApp::Instance() { return g_app; }
 
-QString KTomewatchApp::CommandLine() const {
-#ifdef Q_OS_WIN
-  // The raw text after the program path, quotes kept.
-  const QString raw = QString::fromWCharArray(GetCommandLineW());
-  qsizetype i = 0;
-  if (raw.startsWith(u'"')) {
-    i = raw.indexOf(u'"', 1);
-    i = i < 0 ? raw.size() : i + 1;
-  } else {
-    while (i < raw.size() && raw[i] != u' ' && raw[i] != u'\t') ++i;
-  }
-  while (i < raw.size() && (raw[i] == u' ' || raw[i] == u'\t')) ++i;
-  return raw.mid(i);
-#else
-  return JoinCommandLine(arguments().mid(1));
-#endif
-}
+QString KTomewatchApp::CommandLine() const { return JoinCommandLine(arguments().mid(1)); }
 
 bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
   Console::GuardStandardFds();

@@ -10,7 +10,7 @@
 
 namespace {
 // Only the user's own value: not the organisation-wide file, not the
-// system's (or on Windows the machine's) settings.
+// system's settings.
 struct UserSettings : QSettings {
   explicit UserSettings(const QString& app)
       : QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Utils"), app) {
@@ -22,10 +22,6 @@ struct UserSettings : QSettings {
 // it: a write replaces the file it leads to, and that must never be a device
 // (/dev/null behind a link, as root, would become a plain file).
 QString NotAStore(const QString& file) {
-#ifdef Q_OS_WIN
-  Q_UNUSED(file);
-  return QString();  // a registry key
-#endif
   const QFileInfo info(file);
   if (info.isSymLink() && !info.exists()) return QStringLiteral("it is a link that leads to no file");
   if (!info.exists()) return QString();
@@ -59,7 +55,6 @@ bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPa
     return false;
   };
   if (const QString problem = NotAStore(file); !problem.isEmpty()) return fail(problem);
-#ifndef Q_OS_WIN
   if (lockWaitMs >= 0) {
     // QSettings waits for its lock without end; a process that holds it
     // must not hold us past our own limit. The probe is let go at once, so
@@ -71,7 +66,6 @@ bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPa
       return fail(QStringLiteral("another process holds its lock"));
     // Any other error (a folder that cannot be made) fails QSettings at once.
   }
-#endif
   {
     UserSettings s(m_appName);
     if (!s.isWritable()) return fail(QStringLiteral("it cannot be written"));
@@ -106,11 +100,7 @@ bool LastTitleStore::Readable(QString* why) const {
 }
 
 QString LastTitleStore::Location() const {
-#ifndef Q_OS_WIN
   // Where QSettings puts a user's native-format file, without opening it.
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Utils/") +
          m_appName + QStringLiteral(".conf");
-#else
-  return UserSettings(m_appName).fileName();
-#endif
 }

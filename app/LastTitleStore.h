@@ -4,7 +4,7 @@
 #include <QString>
 
 // The per-user profile: organisation "Utils", the application's name, one
-// section per group. Registry on Windows, ~/.config/Utils/<app>.conf elsewhere.
+// section per group, in ~/.config/Utils/<app>.conf.
 class LastTitleStore {
  public:
   explicit LastTitleStore(const QString& appName);

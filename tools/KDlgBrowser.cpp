@@ -41,12 +41,8 @@ bool KDlgBrowser::OnInitDialog() {
 }
 
 QString KDlgBrowser::PageFileName(int n) {
-#ifdef Q_OS_WIN
-  return Format(QStringLiteral("c:\\Shared\\Temp\\Working\\out%d.txt"), n);
-#else
   // The home folder and the build's folder are data: a % in them stays as it is.
   return Format(QStringLiteral("%s/%s/out%d.txt"), QDir::homePath(), QStringLiteral(TW_PAGE_FOLDER), n);
-#endif
 }
 
 void KDlgBrowser::OnSavePage() {
