@@ -38,10 +38,11 @@ inline int& MissedAnswersOfClosedHosts() {
 }
 
 // While alive, closes every message box that shows (with OK) and keeps its
-// text and caption.
+// text and caption; one made not catching does nothing.
 class BoxCatcher {
  public:
-  BoxCatcher() {
+  explicit BoxCatcher(bool catching = true) {
+    if (!catching) return;
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

@@ -1,4 +1,5 @@
 // The catalogue page rules and the step table, on the in-memory model.
+#include "OpenWatch.h"
 #include "StandIn.h"
 #include "TestSupport.h"
 #include "app/KTomewatchDlg.h"
@@ -12,27 +13,22 @@ const QString kHome =
     "<div id=s2><h2>New eBooks Additions</h2><div><a href=/new id=new>View more...</a></div></div>"
     "</body></html>";
 
-// A watch dialog that stays open, its scanner on the in-memory browser.
-struct Rig {
-  BoxCatcher boxes;
-  KTomewatchDlg dlg;
+// A watch dialog that stays open and hidden, its scanner on the in-memory
+// browser.
+struct Rig : OpenWatch {
   KDlgScanner* s;
   std::shared_ptr<MemBrowser> mem;
-  int finished = 0;
-  Rig() {
-    dlg.m_bExitWhenUnchanged = false;
-    dlg.m_strUrl = "http://catalogue.invalid/home";
-    dlg.OnInitDialog();
-    s = dlg.m_pScanner;
-    mem = LastStandIn();
-  }
+  Rig()
+      : OpenWatch({.exitWhenUnchanged = false, .shown = false, .catchBoxes = true}),
+        s(dlg.m_pScanner),
+        mem(LastStandIn()) {}
   ComPtr<MemDocument> Load(const QString& html, const QString& url, int readyState) {
     mem->document = MemDocument::Parse(html, url);
     mem->readyState = readyState;
     return mem->document;
   }
   // ScanFinished shows the current title in 1006 and re-enables Scan.
-  bool Finished() { return GetDlgItem(&dlg, 1002)->isEnabled(); }
+  bool Finished() const { return Enabled(1002); }
   void ResetFinished() { GetDlgItem(&dlg, 1002)->setEnabled(false); }
 };
 

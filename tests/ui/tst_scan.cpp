@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include "CatalogueSite.h"
+#include "OpenWatch.h"
 #include "ProcTree.h"
 #include "TestSupport.h"
 #include "app/KTomewatchDlg.h"
@@ -18,22 +19,11 @@
 #include "scanner/KDlgScanner.h"
 
 namespace {
-struct LiveWatch {
-  BoxCatcher boxes;
-  KTomewatchDlg dlg;
-  LiveWatch(const QUrl& url, const QString& last, bool exitFlag, const QString& linkText = DefaultLinkText()) {
-    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "9.LastTitle", last));
-    dlg.m_nTag = 9;
-    dlg.m_strUrl = url.toString();
-    dlg.m_strLinkText = linkText;
-    dlg.m_bExitWhenUnchanged = exitFlag;
-    dlg.OnInitDialog();
-    dlg.show();
-  }
-  ~LiveWatch() { MissedAnswersOfClosedHosts() += dlg.m_pScanner->m_browser.MissedAnswers(); }
-  bool Idle() { return GetDlgItem(&dlg, 1002)->isEnabled() && dlg.windowTitle() == "Tomewatch"; }
-};
-
+// Every scan here runs on tag 9 with `last` stored, its boxes caught.
+WatchOptions Live(const QUrl& url, const QString& last, bool exitFlag, const QString& linkText = DefaultLinkText()) {
+  return {.tag = 9, .url = url.toString(), .exitWhenUnchanged = exitFlag, .linkText = linkText, .lastTitle = last,
+          .catchBoxes = true};
+}
 }  // namespace
 
 class TstScan : public QObject {
@@ -47,7 +37,7 @@ class TstScan : public QObject {
   void cleanupTestCase() { QCOMPARE(MissedAnswersOfClosedHosts(), 0); }
 
   void unchangedListClosesTheDialog() {
-    LiveWatch w(m_site.Url(), m_site.options().firstTitle, true);
+    OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, true));
     QTRY_COMPARE_WITH_TIMEOUT(w.dlg.result(), int(QDialog::Accepted), kTimeout);
     QVERIFY(!w.dlg.isVisible());
     QVERIFY(w.boxes.texts.isEmpty());
@@ -55,7 +45,7 @@ class TstScan : public QObject {
   }
 
   void noExitStaysOpen() {
-    LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
+    OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, false));
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QVERIFY(w.dlg.isVisible());
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
@@ -64,7 +54,7 @@ class TstScan : public QObject {
   }
 
   void newTitlesThenAcknowledge() {
-    LiveWatch w(m_site.Url(), "An Older Book", true);
+    OpenWatch w(Live(m_site.Url(), "An Older Book", true));
     w.dlg.showMinimized();
     QCOMPARE(w.dlg.m_nExitStatus, 2);
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts, QStringList{"There are new titles available."}, kTimeout);
@@ -81,12 +71,12 @@ class TstScan : public QObject {
   }
 
   void newTitlesBoxListsThoseBeforeTheStoredOne() {
-    LiveWatch w(m_site.Url(), "Third Time", false);
+    OpenWatch w(Live(m_site.Url(), "Third Time", false));
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
   }
 
   void otherSectionByLinkText() {
-    LiveWatch w(m_site.Url(), "", false, "Top Picks");
+    OpenWatch w(Live(m_site.Url(), "", false, "Top Picks"));
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.FirstTitleOf("toppicks"));
     QVERIFY(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults?list=toppicks"));
@@ -94,7 +84,7 @@ class TstScan : public QObject {
 
   void listWithoutDropDownStaysOnStepOne() {
     m_site.options().noDropDown = true;
-    LiveWatch w(m_site.Url(), "", true);
+    OpenWatch w(Live(m_site.Url(), "", true));
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts, QStringList{"Unable to find element in check ebooks"}, kTimeout);
     QCOMPARE(w.dlg.m_pScanner->m_nStep, 1);
     QVERIFY(!GetDlgItem(&w.dlg, 1002)->isEnabled());
@@ -106,7 +96,7 @@ class TstScan : public QObject {
 
   void resultPageWithoutMarkersStaysOnStepThree() {
     m_site.options().noMarkers = true;
-    LiveWatch w(m_site.Url(), "", true);
+    OpenWatch w(Live(m_site.Url(), "", true));
     KDlgScanner* s = w.dlg.m_pScanner;
     // Wait for the result page's own completion to have been handled.
     QSignalSpy completed(&s->m_browser, &SimpleBrowser::DocumentCompleted);
@@ -124,7 +114,7 @@ class TstScan : public QObject {
   void aLinkToNoContentCompletesNothing() {
     // The "View more..." link answers 204: the home page stays, and its
     // completion must not reach step 1 as if it were the list page.
-    LiveWatch w(m_site.Url("/to-nocontent"), "", false);
+    OpenWatch w(Live(m_site.Url("/to-nocontent"), "", false));
     QTRY_COMPARE_WITH_TIMEOUT(w.dlg.m_pScanner->m_nStep, 1, kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!w.dlg.m_pScanner->m_browser.IsLoading(), kTimeout);
     // Everything queued before it is delivered before this page completes.
@@ -144,7 +134,7 @@ class TstScan : public QObject {
   void aResultPageThatLeavesForNoDocumentIsRead() {
     QFETCH(QString, leaveFor);
     m_site.options().resultsLeaveFor = leaveFor;
-    LiveWatch w(m_site.Url(), "Third Time", false);
+    OpenWatch w(Live(m_site.Url(), "Third Time", false));
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
@@ -155,7 +145,7 @@ class TstScan : public QObject {
     // The result page keeps its thread busy, so the title read waits; Esc
     // comes while it waits.
     m_site.options().busyResults = true;
-    LiveWatch w(m_site.Url(), "An Older Book", true);
+    OpenWatch w(Live(m_site.Url(), "An Older Book", true));
     bool pressed = false;
     QTimer esc;
     esc.setInterval(10);
@@ -180,7 +170,7 @@ class TstScan : public QObject {
     m_site.options().covers = 3;
     m_site.options().coverDelayMs = 0;
     m_site.ResetCounts();
-    LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
+    OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, false));
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
     QCOMPARE(m_site.Requests("cover"), 0);
@@ -221,7 +211,7 @@ class TstScan : public QObject {
     m_site.options().coverDelayMs = 0;
     m_site.options().coverOnError = onError;
     m_site.ResetCounts();
-    LiveWatch w(m_site.Url(), "Third Time", false);
+    OpenWatch w(Live(m_site.Url(), "Third Time", false));
     QVERIFY(!w.dlg.m_pScanner->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
@@ -230,7 +220,7 @@ class TstScan : public QObject {
   }
 
   void escapeDuringAScanEnds() {
-    LiveWatch w(m_site.Url(), "", true);
+    OpenWatch w(Live(m_site.Url(), "", true));
     m_site.options().slowMs = 300;
     QTRY_COMPARE_WITH_TIMEOUT(w.dlg.windowTitle(), QString("2/4 Tomewatch"), kTimeout);
     QTest::keyClick(&w.dlg, Qt::Key_Escape);
@@ -240,7 +230,7 @@ class TstScan : public QObject {
   }
 
   void showingTheScannerLetsTheScanFinish() {
-    LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
+    OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, false));
     QWidget* edit = GetDlgItem(&w.dlg, 1000);
     QApplication::setActiveWindow(&w.dlg);
     edit->setFocus();
@@ -253,7 +243,7 @@ class TstScan : public QObject {
   }
 
   void twoHundredScans() {
-    LiveWatch w(m_site.Url(), m_site.options().firstTitle, false);
+    OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, false));
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QElapsedTimer clock;
     clock.start();

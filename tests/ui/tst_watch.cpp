@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSizeGrip>
 
+#include "OpenWatch.h"
 #include "StandIn.h"
 #include "TestSupport.h"
 #include "app/KTomewatchDlg.h"
@@ -17,23 +18,6 @@
 #include "tools/KDlgBrowser.h"
 
 namespace {
-// A watch dialog as InitInstance makes it, opened but not run modally.
-struct Watch {
-  KTomewatchDlg dlg;
-  explicit Watch(int tag = 0, bool exitFlag = true, const QString& url = "http://catalogue.invalid/home") {
-    dlg.m_nTag = tag;
-    dlg.m_bExitWhenUnchanged = exitFlag;
-    dlg.m_strUrl = url;
-    dlg.OnInitDialog();
-    dlg.show();
-  }
-  void Finish(const QString& current) {
-    dlg.m_pScanner->m_strCurrentTitle = current;
-    dlg.ScanFinished();
-  }
-  bool Enabled(int id) { return GetDlgItem(&dlg, id)->isEnabled(); }
-};
-
 QString Stored(int tag) {
   return LastTitleStore(QApplication::applicationName())
       .GetProfileString("General", LastTitleValueName(tag), "<absent>");
@@ -47,7 +31,7 @@ class TstWatch : public QObject {
 
   void opensAndScans() {
     QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "4.LastTitle", "Stored"));
-    Watch w(4);
+    OpenWatch w({.tag = 4});
     QCOMPARE(w.dlg.Text(1005), QString("Stored"));
     QCOMPARE(w.dlg.Text(1000), QString("http://catalogue.invalid/home"));
     QCOMPARE(w.dlg.windowTitle(), QString("1/4 Tomewatch"));
@@ -63,7 +47,7 @@ class TstWatch : public QObject {
 
   void withoutAnAddressItSaysSoAndStaysOpen() {
     BoxCatcher boxes;
-    Watch w(13, true, QString());
+    OpenWatch w({.tag = 13, .url = QString()});
     QCOMPARE(boxes.texts, QStringList{"no catalogue address: give -URL-"});
     QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     QVERIFY(w.dlg.isVisible());
@@ -79,7 +63,7 @@ class TstWatch : public QObject {
   }
 
   void equalTitlesEndTheDialog() {
-    Watch w(11);
+    OpenWatch w({.tag = 11});
     QCOMPARE(w.dlg.Text(1005), QString());
     BoxCatcher boxes;
     w.Finish("");  // no stored value and an empty title: equal
@@ -91,7 +75,7 @@ class TstWatch : public QObject {
   void titlesLongerThanAnEditCompareWhole() {
     const QString title = QString(40000, u'x') + "end";
     QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "14.LastTitle", title));
-    Watch w(14);
+    OpenWatch w({.tag = 14});
     QCOMPARE(w.dlg.Text(1005), title);
     BoxCatcher boxes;
     w.Finish(title);
@@ -102,7 +86,7 @@ class TstWatch : public QObject {
 
   void newTitlesInTheDetailsAreDecoded() {
     QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "15.LastTitle", "Old"));
-    Watch w(15);
+    OpenWatch w({.tag = 15});
     w.dlg.m_pScanner->m_titles = QStringList{"Pride &amp; Prejudice", "&quot;Q&quot;", "Old"};
     BoxCatcher boxes;
     w.Finish("Pride &amp; Prejudice");
@@ -115,7 +99,7 @@ class TstWatch : public QObject {
     LastTitleStore store(QApplication::applicationName());
     QVERIFY(store.WriteProfileString("General", LastTitleValueName(16), "Gone"));
     QVERIFY(store.WriteProfileString("General", SeenTitlesValueName(16), EncodeSeenTitles({"Gone", "Kept"})));
-    Watch w(16);
+    OpenWatch w({.tag = 16});
     w.dlg.m_pScanner->m_titles = QStringList{"Kept", "Older"};
     BoxCatcher boxes;
     w.Finish("Kept");
@@ -130,7 +114,7 @@ class TstWatch : public QObject {
   }
 
   void noExitStaysIdle() {
-    Watch w(12, false);
+    OpenWatch w({.tag = 12, .exitWhenUnchanged = false});
     BoxCatcher boxes;
     w.Finish("");
     QVERIFY(w.dlg.isVisible());
@@ -149,7 +133,7 @@ class TstWatch : public QObject {
   void differentTitlesShowTheMessage() {
     QFETCH(QString, last);
     QFETCH(QString, current);
-    Watch w(13);
+    OpenWatch w({.tag = 13});
     w.dlg.SetText(1005, last);
     w.dlg.showMinimized();
     BoxCatcher boxes;
@@ -163,7 +147,7 @@ class TstWatch : public QObject {
   }
 
   void setLastToCurrentThenEqualScanCloses() {
-    Watch w(-3);
+    OpenWatch w({.tag = -3});
     BoxCatcher boxes;
     w.Finish(" The  Title ");
     QCOMPARE(boxes.texts.size(), 1);
@@ -183,7 +167,7 @@ class TstWatch : public QObject {
     const QString saved = location + ".saved";
     QFile::rename(location, saved);
     QVERIFY(QDir().mkpath(location));  // the file's place is taken
-    Watch w(21, false);
+    OpenWatch w({.tag = 21, .exitWhenUnchanged = false});
     BoxCatcher boxes;
     w.Finish("New One");
     QTest::mouseClick(GetDlgItem(&w.dlg, 1003), Qt::LeftButton);
@@ -197,7 +181,7 @@ class TstWatch : public QObject {
   }
 
   void hotKeys() {
-    Watch w(30, false);
+    OpenWatch w({.tag = 30, .exitWhenUnchanged = false});
     QWidget* edit = GetDlgItem(&w.dlg, 1000);
     edit->setFocus();
     QApplication::setActiveWindow(&w.dlg);
@@ -282,7 +266,7 @@ class TstWatch : public QObject {
   }
 
   void sShowsAMinimisedScannerRestored() {
-    Watch w(33, false);
+    OpenWatch w({.tag = 33, .exitWhenUnchanged = false});
     QWidget* edit = GetDlgItem(&w.dlg, 1000);
     QApplication::setActiveWindow(&w.dlg);
     edit->setFocus();
@@ -297,13 +281,13 @@ class TstWatch : public QObject {
 
   void escapeAndEnterClose() {
     {
-      Watch w(31);
+      OpenWatch w({.tag = 31});
       QTest::keyClick(&w.dlg, Qt::Key_Escape);  // in the middle of a scan
       QCOMPARE(w.dlg.result(), int(QDialog::Rejected));
       QVERIFY(!w.dlg.isVisible());
     }
     {
-      Watch w(32);
+      OpenWatch w({.tag = 32});
       QWidget* edit = GetDlgItem(&w.dlg, 1005);
       edit->setFocus();
       QApplication::setActiveWindow(&w.dlg);
@@ -314,7 +298,7 @@ class TstWatch : public QObject {
   }
 
   void aboutBox() {
-    Watch w(33, false);
+    OpenWatch w({.tag = 33, .exitWhenUnchanged = false});
     QString title, text;
     QTimer closer;
     closer.setInterval(10);
@@ -335,7 +319,7 @@ class TstWatch : public QObject {
   }
 
   void scannerGlueAndGrip() {
-    Watch w(40, false);
+    OpenWatch w({.tag = 40, .exitWhenUnchanged = false});
     KDlgScanner* s = w.dlg.m_pScanner;
     s->show();
     QCOMPARE(s->m_browser.objectName(), QString("1007"));

@@ -1,0 +1,55 @@
+#pragma once
+// The watch dialog of the widget and scan tests, made and opened as the
+// application makes and opens it, but not run modally.
+#include <optional>
+
+#include "TestSupport.h"
+#include "app/KTomewatchDlg.h"
+#include "app/LastTitleStore.h"
+#include "app/SwitchScan.h"
+#include "layout/DialogBuilder.h"
+#include "scanner/KDlgScanner.h"
+
+// What the tests' dialogs differ in; the defaults are the application's.
+struct WatchOptions {
+  int tag = 0;
+  QString url = QStringLiteral("http://catalogue.invalid/home");
+  bool exitWhenUnchanged = true;
+  QString linkText = DefaultLinkText();
+  // Stored as the tag's last title before the dialog opens.
+  std::optional<QString> lastTitle = std::nullopt;
+  bool shown = true;
+  // Boxes are caught (in `boxes`) from before the dialog opens; tests that
+  // catch them only from a later point bring their own catcher.
+  bool catchBoxes = false;
+};
+
+struct OpenWatch {
+  // Before the dialog, so that it outlives every box the dialog shows.
+  BoxCatcher boxes;
+  KTomewatchDlg dlg;
+
+  explicit OpenWatch(const WatchOptions& o = {}) : boxes(o.catchBoxes) {
+    if (o.lastTitle)
+      QVERIFY(LastTitleStore(QApplication::applicationName())
+                  .WriteProfileString("General", LastTitleValueName(o.tag), *o.lastTitle));
+    dlg.m_nTag = o.tag;
+    dlg.m_strUrl = o.url;
+    dlg.m_strLinkText = o.linkText;
+    dlg.m_bExitWhenUnchanged = o.exitWhenUnchanged;
+    dlg.OnInitDialog();
+    if (o.shown) dlg.show();
+  }
+  // The host's missed document calls count once it closes.
+  ~OpenWatch() {
+    if (dlg.m_pScanner) MissedAnswersOfClosedHosts() += dlg.m_pScanner->m_browser.MissedAnswers();
+  }
+  // The scan ends having read `current` as the first title.
+  void Finish(const QString& current) {
+    dlg.m_pScanner->m_strCurrentTitle = current;
+    dlg.ScanFinished();
+  }
+  bool Enabled(int id) const { return GetDlgItem(&dlg, id)->isEnabled(); }
+  // No scan under way: Scan can be pressed and the caption counts no step.
+  bool Idle() const { return Enabled(1002) && dlg.windowTitle() == "Tomewatch"; }
+};
