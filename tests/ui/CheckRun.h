@@ -2,6 +2,7 @@
 // The real program run as a scheduler runs it: no display, no platform
 // chosen, config and data folders of the test's own; the verdict is in the
 // exit status and the two output streams.
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
@@ -14,6 +15,11 @@ struct Outcome {
   QString out;
   QString err;
   qint64 ms = 0;
+  // Wall-clock milliseconds since the epoch: just before the start, and when
+  // something on standard error was first seen (0: never). What the program
+  // did and dated lies between the two.
+  qint64 startedAt = 0;
+  qint64 errAt = 0;
 };
 
 // How the caller's surroundings differ from a plain shell's.
@@ -42,6 +48,11 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   p.setProcessEnvironment(env);
   if (!s.stdoutFile.isEmpty()) p.setStandardOutputFile(s.stdoutFile);
   if (s.closeStdout) p.setChildProcessModifier([] { ::close(1); });
+  qint64 errAt = 0;
+  QObject::connect(&p, &QProcess::readyReadStandardError, [&errAt] {
+    if (!errAt) errAt = QDateTime::currentMSecsSinceEpoch();
+  });
+  const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
   QElapsedTimer clock;
   clock.start();
   if (s.asUser.isEmpty())
@@ -57,6 +68,8 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
     return {};
   Outcome o;
   o.ms = clock.elapsed();
+  o.startedAt = startedAt;
+  o.errAt = errAt;
   o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   o.out = QString::fromUtf8(p.readAllStandardOutput());
   o.err = QString::fromUtf8(p.readAllStandardError());

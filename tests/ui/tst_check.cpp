@@ -31,10 +31,38 @@ class TstCheck : public QObject {
     s.configHome = configHome;
     return Run(args, s);
   }
-  Outcome Run(const QStringList& args, Surroundings s) {
+  Outcome Run(const QStringList& args, Surroundings s, const std::function<void(qint64 pid)>& whileRunning = {}) {
     if (s.configHome.isEmpty()) s.configHome = m_dir.path() + "/config";
     s.dataHome = m_dir.path() + "/data";
-    return RunProgram(args, s);
+    return RunProgram(args, s, whileRunning);
+  }
+
+  // The figure of "since HH:mm:ss (n s)" is the time from the load's start to
+  // the moment the deadline passed, which is what it is checked against. The
+  // load began after the site answered the home page (so after the last look
+  // that found it not yet asked for) and no later than the site saw the list
+  // page asked for; the deadline passed no sooner than `deadlineSec` after the
+  // program started and no later than its line came out.
+  void CheckLoadingFigure(const Outcome& r, int deadlineSec, qint64 homeNotYetAsked, qint64 listAsked) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(" since (\\d\\d:\\d\\d:\\d\\d) \\((\\d+) s\\)\n$").match(r.err);
+    QVERIFY2(m.hasMatch(), qPrintable(r.err));
+    QVERIFY(listAsked > 0 && r.errAt > 0);
+    const QDateTime started = QDateTime::fromMSecsSinceEpoch(r.startedAt);
+    QDateTime since(started.date(), QTime::fromString(m.captured(1), "HH:mm:ss"));
+    if (since < started.addSecs(-12 * 3600)) since = since.addDays(1);  // past midnight
+    // The printed second must hold a moment the load could have begun at.
+    const qint64 earliest = qMax(homeNotYetAsked, since.toMSecsSinceEpoch());
+    const qint64 latest = qMin(listAsked, since.toMSecsSinceEpoch() + 999);
+    auto at = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).toString("HH:mm:ss.zzz"); };
+    QVERIFY2(earliest <= latest, qPrintable(QString("since %1, the load began between %2 and %3")
+                                                 .arg(m.captured(1), at(homeNotYetAsked), at(listAsked))));
+    const qint64 fewest = (r.startedAt + deadlineSec * 1000LL - latest) / 1000;
+    const qint64 most = (r.errAt - earliest) / 1000;
+    const int figure = m.captured(2).toInt();
+    qInfo("loading since %s, %d s: from %lld to %lld s possible", qPrintable(m.captured(1)), figure, fewest, most);
+    QVERIFY2(fewest <= figure && figure <= most,
+             qPrintable(QString("%1 s, expected %2 to %3 s").arg(figure).arg(fewest).arg(most)));
   }
 
  private slots:
@@ -85,10 +113,11 @@ class TstCheck : public QObject {
     QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
                                           << "^Tomewatch: \\S+: step 1 of 4: the page could not be loaded: "
                                              "net::ERR_CONNECTION_REFUSED after [23] attempts\n$";
+    // The figure in brackets is checked against when the load began (below).
     QTest::newRow("never finishes, deadline 3") << "hang" << "" << QStringList{"-DEADLINE-", "3"} << 2 << ""
                                                 << "^Tomewatch: \\S+/list/new: step 2 of 4: the deadline of 3 s "
                                                    "passed while the page was still loading, since "
-                                                   "\\d\\d:\\d\\d:\\d\\d \\([23] s\\)\n$";
+                                                   "\\d\\d:\\d\\d:\\d\\d \\(\\d+ s\\)\n$";
     QTest::newRow("no address") << "nourl" << "" << QStringList() << 2 << ""
                                 << "^Tomewatch: no catalogue address: give -URL-\n$";
   }
@@ -117,8 +146,17 @@ class TstCheck : public QObject {
     if (!stored.isEmpty()) Store(stored);
     const QByteArray before = QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "";
 
+    // Pages the site has been asked for: the home page first, then the list.
+    const int pagesBefore = m_site.Requests("page");
+    qint64 homeNotYetAsked = 0, listAsked = 0;
     const Outcome r = Run((url.isEmpty() ? QStringList() : QStringList{"-URL-", url}) +
-                          QStringList{"-TAG-", "5", "-CHECK-"} + extra);
+                              QStringList{"-TAG-", "5", "-CHECK-"} + extra,
+                          Surroundings(), [&](qint64) {
+                            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                            const int pages = m_site.Requests("page") - pagesBefore;
+                            if (pages < 1) homeNotYetAsked = now;
+                            if (pages >= 2 && !listAsked) listAsked = now;
+                          });
     QFETCH(QString, err);
     QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
     QTEST(r.out, "out");
@@ -126,7 +164,10 @@ class TstCheck : public QObject {
     // A check without -SETLAST- never writes the store.
     QCOMPARE(QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "", before);
     QCOMPARE(Stored(), stored);
-    if (setup == "hang") qInfo("check with a 3 s deadline ended after %lld ms", r.ms);
+    if (setup == "hang") {
+      qInfo("check with a 3 s deadline ended after %lld ms", r.ms);
+      CheckLoadingFigure(r, 3, homeNotYetAsked, listAsked);
+    }
     QVERIFY2(r.ms < 3000 + 5000, qPrintable(QString::number(r.ms)));
   }
 
@@ -366,9 +407,6 @@ class TstCheck : public QObject {
            "its lock\n$" << "Third Time" << 4000 + 2000;
     QTest::newRow("inherited xcb without a display") << "xcb" << QStringList() << 1 << two << "^$" << "Third Time"
                                                      << 8000;
-    QTest::newRow("page never yields, deadline 3") << "spin" << QStringList{"-DEADLINE-", "3"} << 2 << ""
-        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the deadline of 3 s passed\n$" << "Third Time"
-        << 3000 + 2000;
     // A page too busy to answer is said to be so, not to lack its titles.
     QTest::newRow("page never yields, deadline 20") << "spin" << QStringList{"-DEADLINE-", "20"} << 2 << ""
         << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$" << "Third Time"
@@ -435,6 +473,33 @@ class TstCheck : public QObject {
     QFETCH(int, maxMs);
     qInfo("%s: ended after %lld ms", QTest::currentDataTag(), r.ms);
     QVERIFY2(r.ms < maxMs, qPrintable(QString::number(r.ms)));
+  }
+
+  // A rule waiting on a page that never yields holds the check no longer than
+  // its deadline. That deadline has to pass while the rule waits, after a walk
+  // that takes what the machine takes: a check whose deadline passed before
+  // the page was reached must still end on time with its one line, and the
+  // next one gets a longer deadline, up to one that still passes before the
+  // rule's own wait (10 s) could end it.
+  void theDeadlineEndsARuleWaitingOnAPageThatNeverYields() {
+    m_site.options().spinResults = true;
+    for (int deadline = 3; deadline < 10; deadline += 3) {
+      Store("Third Time");
+      const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-",
+                             QString::number(deadline)});
+      qInfo("deadline %d s: ended after %lld ms", deadline, r.ms);
+      QCOMPARE(r.status, 2);
+      QCOMPARE(r.out, QString());
+      QCOMPARE(Stored(), QString("Third Time"));
+      QVERIFY2(r.ms < deadline * 1000 + 2000, qPrintable(QString::number(r.ms)));
+      const QString passed = QString("the deadline of %1 s passed").arg(deadline);
+      const QRegularExpression waited("^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: " + passed + "\n$");
+      if (waited.match(r.err).hasMatch()) return;
+      const QRegularExpression earlier("^Tomewatch: \\S+: step [1-4] of 4: [^\n]*" + passed + "[^\n]*\n$");
+      QVERIFY2(earlier.match(r.err).hasMatch(), qPrintable(r.err));
+      qInfo("the deadline passed before the page was reached: %s", qPrintable(r.err.trimmed()));
+    }
+    QFAIL("no check reached the result page before its deadline");
   }
 };
 
