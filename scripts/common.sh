@@ -2,7 +2,7 @@
 # Debian's packages and builds. Safe to run again.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake g++ make libgl-dev qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev libgumbo-dev pkgconf)
+PACKAGES=(cmake g++ make libgl-dev qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev libgumbo-dev libxml2-dev pkgconf)
 
 install_packages() {
   local missing=()
