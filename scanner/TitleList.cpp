@@ -3,7 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
-#include <gumbo.h>
+#include <libxml/HTMLparser.h>
 
 #include "base/Format.h"
 #include "browser/DocQueries.h"
@@ -68,28 +68,60 @@ QString PrintableTitle(const QString& title) {
   return out;
 }
 
+namespace {
+bool IsAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsAsciiHexDigit(QChar c) { return IsAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool IsAsciiAlnum(QChar c) { return IsAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// The character of the reference at s[at] ('&') and the reference's length;
+// length 0 where the text is no reference and stays as it is.
+struct Reference {
+  char32_t code = 0;
+  qsizetype length = 0;
+};
+
+Reference ReadReference(QStringView s, qsizetype at) {
+  qsizetype i = at + 1;
+  char32_t code = 0;
+  if (i < s.size() && s[i] == u'#') {
+    const bool hex = i + 1 < s.size() && (s[i + 1] == u'x' || s[i + 1] == u'X');
+    i += hex ? 2 : 1;
+    const qsizetype first = i;
+    while (i < s.size() && (hex ? IsAsciiHexDigit(s[i]) : IsAsciiDigit(s[i]))) ++i;
+    if (i == first || i == s.size() || s[i] != u';') return {};
+    bool ok = false;
+    const qulonglong value = s.mid(first, i - first).toULongLong(&ok, hex ? 16 : 10);
+    // As a browser reads them: no character, a surrogate or one beyond
+    // Unicode is the replacement character.
+    code = !ok || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ? char32_t(0xFFFD)
+                                                                                         : char32_t(value);
+  } else {
+    const qsizetype first = i;
+    while (i < s.size() && IsAsciiAlnum(s[i])) ++i;
+    if (i == first || i == s.size() || s[i] != u';') return {};
+    const QByteArray name = s.mid(first, i - first).toLatin1();
+    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.constData()));
+    if (!entity) return {};
+    code = entity->value;
+  }
+  return {code, i + 1 - at};
+}
+}  // namespace
+
 QString ReadableTitle(const QString& title) {
   if (!title.contains(u'&')) return title;
-  // The title goes back into an attribute (a quote in it escaped, so it
-  // cannot end the value) and a real HTML parser reads it out again.
-  QString escaped = title;
-  escaped.replace(u'"', QStringLiteral("&quot;"));
-  const QByteArray markup = "<p title=\"" + escaped.toUtf8() + "\">";
-  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, markup.constData(), size_t(markup.size()));
-  QString decoded = title;
-  // html > body > p
-  const GumboNode* html = out->root;
-  if (html->type == GUMBO_NODE_ELEMENT && html->v.element.children.length >= 2) {
-    const auto* body = static_cast<const GumboNode*>(html->v.element.children.data[1]);
-    if (body->type == GUMBO_NODE_ELEMENT && body->v.element.children.length >= 1) {
-      const auto* p = static_cast<const GumboNode*>(body->v.element.children.data[0]);
-      if (p->type == GUMBO_NODE_ELEMENT)
-        if (const GumboAttribute* a = gumbo_get_attribute(&p->v.element.attributes, "title"))
-          decoded = QString::fromUtf8(a->value);
+  QString out;
+  out.reserve(title.size());
+  for (qsizetype i = 0; i < title.size();) {
+    const Reference ref = title[i] == u'&' ? ReadReference(title, i) : Reference();
+    if (ref.length == 0) {
+      out += title[i++];
+      continue;
     }
+    out += QString::fromUcs4(&ref.code, 1);
+    i += ref.length;
   }
-  gumbo_destroy_output(&kGumboDefaultOptions, out);
-  return decoded;
+  return out;
 }
 
 QString FailureLine(const QString& url, int step, const QString& reason) {

@@ -41,9 +41,12 @@ QStringList SeenTitlesFor(const QString& lastTitle, const QString& stored);
 
 // One title as one printable line: control characters become blanks.
 QString PrintableTitle(const QString& title);
-// What a person reads of a title cut from an attribute: its character
-// references decoded as a browser decodes them in an attribute value. The
-// comparison and the store keep the text as cut.
+// What a person reads of a title: its character references decoded. Titles
+// are cut from the markup the document model writes out, whose only
+// references are the serializer's (&amp; &lt; &gt; &quot; &nbsp;, and &#9;
+// &#10; &#13; in XML documents); any other numeric reference, or name of
+// HTML 4's, reads as a browser reads it. The comparison and the store keep
+// the text as cut.
 QString ReadableTitle(const QString& title);
 
 // How many steps a scan has, as the progress texts and failure lines count.

@@ -2,7 +2,7 @@
 # Debian's packages and builds. Safe to run again.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake g++ make libgl-dev qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev libgumbo-dev pkgconf)
+PACKAGES=(cmake g++ make libgl-dev qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev libgumbo-dev libxml2-dev pkgconf)
 
 install_packages() {
   local missing=()
@@ -28,6 +28,35 @@ build() {
 # -j for every core, unless the caller chose a level (CMAKE_BUILD_PARALLEL_LEVEL).
 jobs_flag() {
   [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ] || echo "-j$(nproc)"
+}
+
+# Only the tests, the sample site and the in-memory model use these; the
+# program must build without them.
+TEST_ONLY_PACKAGES=(qt6-httpserver-dev libgumbo-dev)
+
+# In a mount namespace of the caller's own (unshare -m, as root): hides those
+# packages' headers, CMake package and pkg-config files, so that a build that
+# reaches for one fails. Directories are replaced by empty ones, files by one
+# that any compiler or pkg-config rejects.
+hide_test_only_packages() {
+  local empty poison path
+  empty="$(mktemp -d)"
+  poison="$(mktemp)"
+  echo '#error only the tests may use this' >"$poison"
+  while read -r path; do
+    # Gone already: inside a folder hidden before it.
+    [ -e "$path" ] || continue
+    if [ -d "$path" ]; then
+      mount --bind "$empty" "$path"
+    else
+      mount --bind "$poison" "$path"
+    fi
+    echo "hidden: $path"
+  done < <(dpkg -L "${TEST_ONLY_PACKAGES[@]}" |
+             grep -E '/include/.*/QtHttpServer$|/cmake/Qt6HttpServer$|\.pc$|^/usr/include/[^/]+\.h$')
+  # The mounts keep what they show.
+  rm "$poison"
+  rmdir "$empty"
 }
 
 # Chromium's sandbox cannot start as root; only scripts turn it off, never the program.

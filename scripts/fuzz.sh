@@ -8,9 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 seconds="${1:-10}"
 shift || true
 install_packages clang libclang-rt-14-dev
-CXX=clang++ CC=clang build "$ROOT/build-fuzz" -DTW_CORE_ONLY=ON -DTW_FUZZ=ON \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
-  >/dev/null
+CXX=clang++ CC=clang build "$ROOT/build-fuzz" -DTW_CORE_ONLY=ON -DTW_FUZZ=ON -DTW_SANITIZE=ON >/dev/null
 cd "$ROOT/build-fuzz"
 status=0
 for target in switches format titles memdom; do

@@ -11,8 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 build "$ROOT/build"
 (cd "$ROOT/build" && ctest --output-on-failure)
 san="$ROOT/build-sanitize"
-cmake -S "$ROOT" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" >/dev/null
+cmake -S "$ROOT" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_SANITIZE=ON >/dev/null
 # shellcheck disable=SC2046
 cmake --build "$san" $(jobs_flag) --target tst_core tst_queries store_writer tst_watch tst_rules tst_tools tst_engine
 (cd "$san" && ctest --output-on-failure -L 'core|widgets')

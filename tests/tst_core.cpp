@@ -296,6 +296,40 @@ class TstCore : public QObject {
     QTEST(ReadableTitle(raw), "readable");
   }
 
+  // A title is cut from the markup the document model writes out: whatever
+  // the document holds comes back, however the serializer escaped it.
+  void readableTitleUndoesTheSerializer_data() {
+    QTest::addColumn<QString>("held");
+    QTest::newRow("plain") << "Pride and Prejudice";
+    QTest::newRow("ampersand") << "Pride & Prejudice";
+    QTest::newRow("references as text") << "&amp; &eacute; &#233; &#x; &";
+    QTest::newRow("quotes and angles") << "say \"<hi>\" 'x'";
+    QTest::newRow("no-break space") << QString("a") + QChar(0xa0) + "b";
+    QTest::newRow("tab, line feed, carriage return") << "a\tb\nc\rd";
+    QTest::newRow("beyond the BMP") << QString::fromUtf8("\xF0\x9F\x93\x96 \xC3\xA9");
+  }
+  void readableTitleUndoesTheSerializer() {
+    QFETCH(QString, held);
+    // The characters Blink escapes, and how.
+    const QList<QPair<QChar, QString>> refs = {{u'&', "&amp;"}, {u'<', "&lt;"},    {u'>', "&gt;"},
+                                               {u'"', "&quot;"}, {QChar(0xa0), "&nbsp;"}, {u'\t', "&#9;"},
+                                               {u'\n', "&#10;"}, {u'\r', "&#13;"}};
+    // Its masks: an HTML attribute (the engine's, and since 2025 with the
+    // angles), HTML text, an XML attribute.
+    const QStringList masks = {QString("&\"") + QChar(0xa0), QString("&\"<>") + QChar(0xa0),
+                               QString("&<>") + QChar(0xa0), "&\"<>\t\n\r"};
+    for (const QString& mask : masks) {
+      QString markup;
+      for (const QChar c : held) {
+        QString ref;
+        for (const auto& r : refs)
+          if (r.first == c && mask.contains(c)) ref = r.second;
+        markup += ref.isEmpty() ? QString(c) : ref;
+      }
+      QCOMPARE(ReadableTitle(markup), held);
+    }
+  }
+
   void safetyNet_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("status");

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "browser/DocQueries.h"
-#include "browser/MemDom.h"
+#include "MemDom.h"
 
 namespace {
 QStringList Ids(ElementFinder& f) {

@@ -6,7 +6,7 @@
 
 #include "FuzzCheck.h"
 #include "browser/DocQueries.h"
-#include "browser/MemDom.h"
+#include "MemDom.h"
 #include "scanner/TitleList.h"
 
 namespace {

@@ -1,8 +1,31 @@
-// The title extraction and the list of new titles over arbitrary markup and
-// stored titles.
+// The title extraction, the title shown and the list of new titles over
+// arbitrary markup and stored titles.
 #include "FuzzCheck.h"
 #include "browser/DocQueries.h"
 #include "scanner/TitleList.h"
+
+namespace {
+// A value with every character escaped that the engine's serializer escapes
+// in any of its modes (HTML text, HTML attribute, XML attribute), as it
+// escapes it.
+QString SerializerEscaped(const QString& value) {
+  QString out;
+  for (const QChar c : value) {
+    switch (c.unicode()) {
+      case u'&': out += QStringLiteral("&amp;"); break;
+      case u'<': out += QStringLiteral("&lt;"); break;
+      case u'>': out += QStringLiteral("&gt;"); break;
+      case u'"': out += QStringLiteral("&quot;"); break;
+      case u'\t': out += QStringLiteral("&#9;"); break;
+      case u'\n': out += QStringLiteral("&#10;"); break;
+      case u'\r': out += QStringLiteral("&#13;"); break;
+      case 0xA0: out += QStringLiteral("&nbsp;"); break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString input = FuzzText(data, size);
@@ -16,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const QStringList all = ExtractTitles(markup);
   for (const QString& t : all) FUZZ_CHECK(markup.contains(t));
+  // The title shown is what the document held, and never longer than the
+  // title cut: every reference is longer than what it stands for.
+  for (const QString& t : all) {
+    FUZZ_CHECK(ReadableTitle(SerializerEscaped(t)) == t);
+    FUZZ_CHECK(ReadableTitle(t).size() <= t.size());
+  }
 
   // The current title of the result-page rule, found the plain way.
   QString current;

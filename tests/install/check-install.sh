@@ -50,6 +50,18 @@ done
 for f in tomewatch.service tomewatch.timer tomewatch-check.service tomewatch-check.timer crontab; do
   [ -f "$root/share/doc/tomewatch/examples/$f" ] || fail "no example $f"
 done
+# The examples start the program where the install put it, whatever the prefix.
+check_examples() {
+  local prefix="$1" dir="$2/share/doc/tomewatch/examples" f named
+  for f in tomewatch.service tomewatch-check.service crontab; do
+    named="$(grep -oE '[^ (=$]*/Tomewatch\b' "$dir/$f" | sort -u)"
+    [ "$named" = "$prefix/bin/Tomewatch" ] || fail "example $f of prefix $prefix starts: ${named:-nothing}"
+  done
+}
+check_examples /usr "$root"
+DESTDIR="$tmp/other" cmake --install "$build" --prefix /home/reader/.local >/dev/null
+check_examples /home/reader/.local "$tmp/other/home/reader/.local"
+rm -rf "$tmp/other"
 copyright="$root/share/doc/tomewatch/copyright"
 [ -f "$copyright" ] || fail "no copyright file"
 # The licence the copyright file carries is LICENSE's, word for word.

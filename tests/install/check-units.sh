@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The example units: "verify" has systemd-analyze check them as user units
-# (skipped, status 77, where it is missing); "notify" runs the check
-# service's command against the sample site with a notify-send that records
-# what it was asked to show.
+# The example units as an install into a temporary prefix writes them, naming
+# the program it installed there: "verify" has systemd-analyze check them as
+# user units (skipped, status 77, where it is missing); "notify" runs the
+# check service's command against the sample site with a notify-send that
+# records what it was asked to show.
 set -euo pipefail
 build="$1"
-examples="$2"
-mode="$3"
+mode="$2"
 tmp="$(mktemp -d)"
 site_pid=""
 trap '[ -z "$site_pid" ] || kill "$site_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+examples="$tmp/prefix/share/doc/tomewatch/examples"
 
 if [ "$mode" = verify ]; then
   if ! command -v systemd-analyze >/dev/null; then
@@ -19,8 +21,6 @@ if [ "$mode" = verify ]; then
   fi
   mkdir "$tmp/units" "$tmp/run"
   cp "$examples"/*.service "$examples"/*.timer "$tmp/units/"
-  # verify wants the programs to exist: the build's stands in for the package's.
-  sed -i "s|/usr/bin/Tomewatch|$build/Tomewatch|g" "$tmp/units/"*.service
   out="$(cd "$tmp/units" && XDG_RUNTIME_DIR="$tmp/run" systemd-analyze --user verify ./*.service ./*.timer 2>&1)" ||
     fail "systemd-analyze: $out"
   # Unknown keys and bad values are only warned about.
@@ -46,7 +46,6 @@ chmod +x "$tmp/bin/notify-send"
 site_pid=$!
 for _ in $(seq 100); do [ -s "$tmp/site" ] && break; sleep 0.1; done
 url="http://127.0.0.1:$(head -n1 "$tmp/site")/"
-cmd="${cmd//\/usr\/bin\/Tomewatch/$build/Tomewatch}"
 cmd="${cmd//https:\/\/catalogue.example.org\//$url}"
 run() {
   env -u DISPLAY -u WAYLAND_DISPLAY PATH="$tmp/bin:$PATH" NOTIFIED="$tmp/notified" \

@@ -1,6 +1,6 @@
 #pragma once
 // The in-memory browser standing in for the engine in a host.
-#include "browser/MemDom.h"
+#include "MemDom.h"
 #include "browser/SimpleBrowser.h"
 
 inline std::shared_ptr<MemBrowser>& LastStandIn() {

@@ -8,7 +8,7 @@
 #include "browser/DocQueries.h"
 #include "browser/SimpleBrowser.h"
 #include "browser/DocQueries.h"
-#include "browser/MemDom.h"
+#include "MemDom.h"
 #include "browser/WebDom.h"
 #include "scanner/TitleList.h"
 

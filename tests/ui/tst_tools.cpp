@@ -8,7 +8,7 @@
 #include "CatalogueSite.h"
 #include "TestSupport.h"
 #include "browser/DocQueries.h"
-#include "browser/MemDom.h"
+#include "MemDom.h"
 #include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
 #include "tools/KDlgBrowser.h"

@@ -1,4 +1,4 @@
-#include "browser/MemDom.h"
+#include "MemDom.h"
 
 #include <gumbo.h>
 
