@@ -78,8 +78,6 @@ bool KTomewatchDlg::OnInitDialog() {
   connect(m_pScanner, &KDlgScanner::Finished, this, &KTomewatchDlg::ScanFinished);
   connect(m_pScanner, &KDlgScanner::Stuck, this, &KTomewatchDlg::ScanStuck);
   connect(m_pScanner, &KDlgScanner::Dismissed, this, [this] { m_bScannerShown = false; });
-  m_pScanner->m_bUnattended = m_bCheck;
-  m_pScanner->m_bRunOver = m_bClosed;
   m_pScanner->Create();
   m_bScannerShown = false;
   qApp->installEventFilter(this);

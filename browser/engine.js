@@ -90,6 +90,8 @@
     return { el: null, next: Math.max(from, count) };
   }
   const MORE_LINK = 'view more...';
+  // An event as a user's action raises it; false when a handler cancelled it.
+  function dispatch(el, type) { return el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true })); }
 
   const JS_BUILTINS = new Set(['Object', 'Function', 'Array', 'Number', 'Boolean', 'String', 'Symbol',
     'Date', 'Promise', 'RegExp', 'Error', 'AggregateError', 'EvalError', 'RangeError', 'ReferenceError',
@@ -195,7 +197,7 @@
       if (el instanceof HTMLSelectElement && el.selectedIndex === 0) return 2;
       if (el instanceof HTMLSelectElement) {
         el.selectedIndex = 0;
-        el.dispatchEvent(new Event('change', { bubbles: true, cancelable: true }));
+        dispatch(el, 'change');
       }
       return 1;
     },
@@ -214,8 +216,7 @@
     getIndex: e => e.selectedIndex,
     putIndex: (e, a) => { e.selectedIndex = a[0]; return true; },
     fire: (e, a) => {
-      const type = a[0].startsWith('on') ? a[0].slice(2) : a[0];
-      return !e.dispatchEvent(new Event(type, { bubbles: true, cancelable: true }));
+      return !dispatch(e, a[0].startsWith('on') ? a[0].slice(2) : a[0]);
     },
     supports: (e, a) => { const f = window[a[0]]; return typeof f === 'function' && e instanceof f; },
     supportsAll: (e, a) => a[0].filter(n => { const f = window[n]; return typeof f === 'function' && e instanceof f; }),
