@@ -80,6 +80,13 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
     QString url = DefaultHomeUrl(), linkText;
     ScanSwitches(line, tag, url, linkText, exitWhenUnchanged);
     Console::SetNetPrefix(FailureLine(url, 1, QString()));
+    if (!url.trimmed().isEmpty() && !IsWebAddress(url) && Console::Claim()) {
+      // Before the engine starts: nothing of it is needed to say no.
+      Console::Err(NotWebAddressLine(url));
+      Console::Settle(2);
+      status = 2;
+      return true;
+    }
     // Whatever happens, the process is gone soon after the deadline.
     Console::ArmNet(qint64(g_check->nDeadlineSec) * 1000 + 1500);
 #ifdef Q_OS_UNIX
@@ -119,6 +126,8 @@ bool KTomewatchApp::InitInstance() {
 }
 
 int KTomewatchApp::Run() {
+  // What the pages of this run store goes with it.
+  webdom::ForgetSiteStorageAtExit();
   InitInstance();
   return m_nExitStatus;
 }

@@ -96,6 +96,18 @@ void KTomewatchDlg::OnScan() {
     }
     return;
   }
+  // Only a web page can be the catalogue: another scheme would run or open
+  // something else, or never finish.
+  if (!IsWebAddress(Text(1000))) {
+    if (m_bCheck) {
+      EndCheck(2, {}, NotWebAddressLine(Text(1000)));
+    } else {
+      show();
+      AppMessageBox(this, Format(QStringLiteral("%s: %s"), ShownUrl(Text(1000)), NotWebAddressReason()),
+                    QMessageBox::Warning);
+    }
+    return;
+  }
   m_pScanner->m_strUrl = Text(1000);
   m_pScanner->m_strLinkText = m_strLinkText;
   m_pScanner->m_bUnattended = m_bCheck;
@@ -148,7 +160,7 @@ void KTomewatchDlg::CheckVerdict(const QString& last, const NewTitles& news, con
     m_nExitStatus = 0;
     // -SETLAST- keeps the remembered page the present one, quietly.
     const bool changed = !TitlesEqual(last, m_pScanner->m_strCurrentTitle) ||
-                         m_seenTitles != m_pScanner->m_titles.mid(0, kSeenTitlesMax);
+                         m_seenTitles != MergeSeenTitles(m_pScanner->m_titles, m_seenTitles);
     EndCheck(0, {}, {}, m_bSetLast && changed);
     return;
   }
@@ -237,13 +249,18 @@ void KTomewatchDlg::EndCheck(int status, const QStringList& out, const QString& 
 
 void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reason, bool transient) {
   if (!m_bCheck || m_bCheckDone) return;
+  // The walk is given up already and a fresh one is coming: what the old
+  // one still reports (a renderer's second word on the same death) is moot.
+  if (m_bRetryPending) return;
   if (transient && m_pScanner) {
     // A blip (a restart, a moment of overload) need not fail the check: the
     // pause and a walk after it must still fit in what is left.
     constexpr qint64 kWalkMs = 1000;
     const qint64 pause = RetryPauseMs(m_nAttempts);
     if (m_checkDeadline.remainingTime() > pause + kWalkMs) {
+      m_bRetryPending = true;
       QTimer::singleShot(std::chrono::milliseconds(pause), this, [this] {
+        m_bRetryPending = false;
         if (m_bCheckDone) return;
         ++m_nAttempts;
         OnScan();
@@ -304,9 +321,11 @@ int KTomewatchDlg::LockWaitMs() const {
 
 bool KTomewatchDlg::StoreLastTitle(const QString& text, const QStringList& pageTitles, QString* why) {
   LastTitleStore store(QApplication::applicationName());
-  // The page's titles only when they are the page this title heads.
-  const QStringList seen = !pageTitles.isEmpty() && pageTitles.first() == text ? pageTitles.mid(0, kSeenTitlesMax)
-                                                                                : QStringList{text};
+  // The page's titles only when they are the page this title heads; the
+  // titles seen before stay seen, so a page read short cannot make one it
+  // did not show look acknowledged.
+  const QStringList seen = MergeSeenTitles(
+      !pageTitles.isEmpty() && pageTitles.first() == text ? pageTitles : QStringList{text}, m_seenTitles);
   if (!store.WriteProfileStrings(kSection, {{LastTitleValueName(m_nTag), text},
                                             {SeenTitlesValueName(m_nTag), EncodeSeenTitles(seen)}},
                                  LockWaitMs(), why))

@@ -93,6 +93,7 @@ class KTomewatchDlg : public QDialog {
   int StoredFailures() const;
   bool StoreFailures(int count);
   int m_nAttempts = 1;
+  bool m_bRetryPending = false;
   bool m_bCheckDone = false;
   QEventLoop* m_pCheckLoop = nullptr;
   QDeadlineTimer m_checkDeadline;

@@ -11,3 +11,14 @@ bool IsTransientLoadFailure(int httpStatus, const QString& netError);
 // The pause before attempt `attempt + 1` of a walk, after `attempt` failed
 // ones: 1 s, 2 s, 4 s ...
 qint64 RetryPauseMs(int attempt);
+
+// Why a load failed, as a person can act on it, with the engine's code kept
+// in brackets for searching: "sign-in required (HTTP status 401)", "nothing
+// is listening at the address (net::ERR_CONNECTION_REFUSED)". An unknown
+// code stands alone.
+QString LoadFailureReason(int httpStatus, const QString& netError);
+
+// Why the page's renderer stopped, from the engine's termination status
+// (0 normal, 1 abnormal, 2 crashed, 3 killed) and exit code or signal:
+// "the page's renderer stopped: out of memory (signal 5)".
+QString RendererStopReason(int terminationStatus, int exitCode);

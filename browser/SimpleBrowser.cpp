@@ -28,6 +28,39 @@ void SimpleBrowser::Teardown() {
   m_pBrowser.reset();
   delete m_wndBrowser;
   m_wndBrowser = nullptr;
+  delete m_stage;
+  m_stage = nullptr;
+}
+
+void SimpleBrowser::Stage(bool staged) {
+  if (!m_wndBrowser) return;
+  if (staged) {
+    if (!m_stage) {
+      m_stage = new QWidget;
+      m_stage->setAttribute(Qt::WA_DontShowOnScreen);
+      m_stage->setObjectName(QStringLiteral("stage"));
+    }
+    if (m_wndBrowser->parentWidget() == m_stage) return;
+    m_stage->resize(size());
+    m_wndBrowser->setParent(m_stage);
+    m_wndBrowser->setGeometry(0, 0, width(), height());
+    m_wndBrowser->show();
+    m_stage->show();
+  } else {
+    if (m_wndBrowser->parentWidget() == this) return;
+    m_wndBrowser->setParent(this);
+    m_wndBrowser->setGeometry(0, 0, width(), height());
+    m_wndBrowser->show();
+    if (m_stage) m_stage->hide();
+  }
+}
+
+bool SimpleBrowser::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == window() && !e->spontaneous()) {
+    if (e->type() == QEvent::Show) Stage(false);
+    if (e->type() == QEvent::Hide) Stage(true);
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
@@ -46,6 +79,10 @@ bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
   m_wndBrowser = view;
   if (m_wndBrowser) m_wndBrowser->setGeometry(0, 0, rect.width(), rect.height());
   show();
+  if (QWidget* top = window(); top && top != this) {
+    top->installEventFilter(this);
+    Stage(!top->isVisible());
+  }
   Navigate(QStringLiteral("about:blank"));
   return true;
 }
@@ -69,6 +106,7 @@ ComPtr<IHTMLDocument2> SimpleBrowser::GetDocument() {
 void SimpleBrowser::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   if (m_pBrowser && m_wndBrowser) m_wndBrowser->setGeometry(0, 0, width(), height());
+  if (m_stage) m_stage->resize(size());
 }
 
 void SimpleBrowser::QueueEvent(const PendingBrowserEvent& e) {
@@ -184,4 +222,20 @@ bool SimpleBrowser::CreateInPlaceOf(QWidget* dialog, int placeholderId) {
   const QRect rect = placeholder->geometry();
   delete placeholder;
   return Create(rect, dialog);
+}
+
+void SimpleBrowser::RendererStopped(const QString& reason) {
+  m_bRendererLost = true;
+  m_strStoppedAt = m_bLoading ? m_strLoadingUrl : GetLocationURL();
+  m_bLoading = false;
+  m_strLoadError = reason;
+  m_bLoadErrorTransient = true;
+  // Out of the engine's own callback before anyone acts on it; not at all
+  // when the owner has moved on to a new page meanwhile, which brings a
+  // renderer of its own.
+  QPointer<SimpleBrowser> self(this);
+  const quint64 seq = m_nNavSeq;
+  QTimer::singleShot(0, this, [self, reason, seq] {
+    if (self && self->m_bRendererLost && self->m_nNavSeq == seq) emit self->RendererGone(reason);
+  });
 }

@@ -120,6 +120,15 @@ class SimpleBrowser : public QWidget {
   QString LoadError() const { return m_strLoadError; }
   // Whether that error may pass when the page is asked for again.
   bool LoadErrorTransient() const { return m_bLoadErrorTransient; }
+  // Whether the page's renderer stopped or could not start; a new load
+  // starts one again.
+  bool RendererLost() const { return m_bRendererLost; }
+  void SetRendererLost(bool lost) { m_bRendererLost = lost; }
+  // The renderer stopped: the page cannot answer or move on. Said at once,
+  // as the document's failure.
+  void RendererStopped(const QString& reason);
+  // The page that was loading, or shown, when the renderer stopped.
+  QString RendererStoppedAt() const { return m_strStoppedAt; }
   // The top-level load in progress, if any, and since when.
   bool IsLoading() const { return m_bLoading; }
   QString LoadingUrl() const { return m_strLoadingUrl; }
@@ -148,11 +157,21 @@ class SimpleBrowser : public QWidget {
  signals:
   // A document was reported complete to the parent.
   void DocumentCompleted(const QString& url);
+  // The page's renderer stopped; LoadError() says why.
+  void RendererGone(const QString& reason);
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // While the window holding the browser is hidden, the browser's window
+  // waits on a stage of its own: shown, but never on any screen. A page in
+  // a hidden window is a hidden tab to its scripts (no animation frames,
+  // timers throttled); on the stage it is a visible one, as in a person's
+  // browser.
+  void Stage(bool staged);
+  QWidget* m_stage = nullptr;
   void Deliver();
   void DeliverOne(const PendingBrowserEvent& e);
   long Notify(BrowserNotification& n);
@@ -169,6 +188,8 @@ class SimpleBrowser : public QWidget {
   bool m_bActedInDelivery = false;
   QString m_strLoadError;
   bool m_bLoadErrorTransient = false;
+  bool m_bRendererLost = false;
+  QString m_strStoppedAt;
   bool m_bLoading = false;
   QString m_strLoadingUrl;
   QDateTime m_loadingSince;
@@ -199,4 +220,10 @@ class IEngineControl {
   // How long a document call waits for its answer; 10 s unless set.
   virtual void SetCallDeadline(int ms) = 0;
   virtual int CallDeadline() const = 0;
+  // How far the page has come: the changes made to its document so far,
+  // and the fetches it started that have not finished. False when the page
+  // did not answer.
+  virtual bool PageProgress(int& changes, int& fetching) = 0;
+  // Empties what the page's origin stored for itself; cookies stay.
+  virtual void ClearSiteStorage() = 0;
 };

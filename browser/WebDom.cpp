@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <cstdlib>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -10,6 +12,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QAuthenticator>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineSettings>
@@ -103,9 +106,39 @@ const QString& Library() {
 }  // namespace
 
 namespace webdom {
+namespace {
+QString StoragePath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Utils/") +
+         QCoreApplication::applicationName();
+}
+}  // namespace
+
+void RemoveSiteStorage(const QString& base) {
+  // What pages keep for themselves; the cookies and the HTTP cache stay.
+  static const char* const kSiteStorage[] = {"IndexedDB",       "Service Worker", "Local Storage", "Session Storage",
+                                             "databases",       "WebStorage",     "blob_storage",  "File System",
+                                             "shared_proto_db", "Storage"};
+  for (const char* folder : kSiteStorage) QDir(base + u'/' + QLatin1String(folder)).removeRecursively();
+}
+
+void ForgetSiteStorage() { RemoveSiteStorage(StoragePath()); }
+
+void ForgetSiteStorageAtExit() {
+  // The engine's storage threads write until the engine shuts down, which
+  // is when the application object goes; only after that is it for good.
+  static QString base;
+  static bool registered = false;
+  base = StoragePath();
+  if (!registered) registered = std::atexit([] { RemoveSiteStorage(base); }) == 0;
+}
+
 QWebEngineProfile* Profile() {
   static QPointer<QWebEngineProfile> profile;
   if (!profile) {
+    // A page's worker must never answer from its own cache, and nothing a
+    // page stored may outlive the run that stored it. Removed while no
+    // profile has them open.
+    ForgetSiteStorage();
     const QString name = QCoreApplication::applicationName();
     // Qt 6.4 opens a named profile's store at <data>/<organisation>/<name>/
     // QtWebEngine/<name> before any path can be set; under the settings'
@@ -115,10 +148,10 @@ QWebEngineProfile* Profile() {
     profile = new QWebEngineProfile(name, QCoreApplication::instance());
     QCoreApplication::setOrganizationName(organisation);
     // A persistent profile, so a catalogue's cookies survive between runs.
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/Utils/") + name;
+    const QString base = StoragePath();
     profile->setPersistentStoragePath(base);
     profile->setCachePath(base + QStringLiteral("/cache"));
+    profile->setHttpCacheMaximumSize(kHttpCacheBytes);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     profile->installUrlSchemeHandler(kLightScheme, new LightAnswers(profile));
   }
@@ -141,7 +174,9 @@ void RegisterSchemes() {
 // Calls
 
 QVariant WebContext::RunAndWait(const QString& script) {
-  if (g_waitsEnded) {
+  // A page without a renderer never answers: its callback waits for a
+  // later load.
+  if (g_waitsEnded || m_bRendererGone) {
     ++m_nRefused;
     return {};
   }
@@ -169,8 +204,8 @@ QVariant WebContext::RunAndWait(const QString& script) {
     // A real timer keeps waking the loop; without one the script was seen to
     // sit unsent until other work arrived.
     QTimer wake;
-    QObject::connect(&wake, &QTimer::timeout, &loop, [&loop] {
-      if (g_waitsEnded) loop.quit();
+    QObject::connect(&wake, &QTimer::timeout, &loop, [this, &loop] {
+      if (g_waitsEnded || m_bRendererGone) loop.quit();
     });
     wake.start(5);
     loop.exec();
@@ -418,6 +453,9 @@ class TwPage : public QWebEnginePage {
   void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     if (!m_host) return;
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+      // A new load brings a renderer again.
+      m_ctx->m_bRendererGone = false;
+      m_host->SetRendererLost(false);
       m_host->SetLoading(true, info.url().toString());
       return;
     }
@@ -437,15 +475,30 @@ class TwPage : public QWebEnginePage {
     const QString error = LoadErrorOf(info, transient);
     SettleLoad(error, transient);
   }
-  // Why a finished load is not the page asked for; empty when it is.
-  static QString LoadErrorOf(const QWebEngineLoadingInfo& info, bool& transient) {
+  // Why a finished load is not the page asked for; empty when it is. A load
+  // that did not end cleanly (cut short, reset mid-page) is a failure even
+  // with part of a document in place.
+  QString LoadErrorOf(const QWebEngineLoadingInfo& info, bool& transient) {
     transient = false;
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return {};
+    if (info.errorDomain() == QWebEngineLoadingInfo::NoErrorDomain && renderProcessPid() == 0) {
+      // Measured: a renderer that cannot start fails every load so.
+      transient = true;
+      m_host->SetRendererLost(true);
+      return QStringLiteral("the page's renderer could not start");
+    }
     const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
-    transient = IsTransientLoadFailure(http ? info.errorCode() : 0, http ? QString() : info.errorString());
-    return http ? QStringLiteral("the page could not be loaded: HTTP status %1").arg(info.errorCode())
-                : QStringLiteral("the page could not be loaded: %1").arg(info.errorString());
+    const int status = http ? info.errorCode() : 0;
+    const QString netError = http ? QString() : info.errorString();
+    transient = IsTransientLoadFailure(status, netError);
+    return QStringLiteral("the page could not be loaded: %1").arg(LoadFailureReason(status, netError));
   }
+  // The renderer is gone: every wait on it ends now, and the scan hears why.
+  void OnRendererTerminated(RenderProcessTerminationStatus status, int exitCode) {
+    m_ctx->m_bRendererGone = true;
+    if (m_host) m_host->RendererStopped(RendererStopReason(int(status), exitCode));
+  }
+  std::shared_ptr<WebContext> m_ctx;
   // The end of a load that committed: its document said so, or it has no
   // script of ours (about:blank, error pages) and the page is asked.
   void SettleLoad(const QString& error, bool transient) {
@@ -509,11 +562,28 @@ namespace {
 // without the page noticing (fonts change text metrics, media report
 // durations, prefetch links fire their own events) are fetched as usual; what
 // no page can observe (favicons, pings) is left out.
+//
+// Every document of the walk is validated with the server, whatever its
+// caching headers said (a 304 may answer; sub-resources keep their cache).
+// And the fetches a document starts are counted, so that a rule waiting for
+// the page can tell whether it is still fetching.
 class LightInterceptor : public QWebEngineUrlRequestInterceptor {
  public:
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
   bool m_bLight = false;
+  // Web fetches since the last top-level document was asked for.
+  int m_nStarted = 0;
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    const QString scheme = info.requestUrl().scheme();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
+      if (web) info.setHttpHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=0"));
+      m_nStarted = 0;
+      return;
+    }
+    const bool leftOut = m_bLight && (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeFavicon ||
+                                      info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypePing);
+    if (web && !leftOut) ++m_nStarted;
     if (!m_bLight) return;
     switch (info.resourceType()) {
       case QWebEngineUrlRequestInfo::ResourceTypeImage:
@@ -568,6 +638,16 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
     return QStringLiteral("the page did not answer within %1 s").arg(m_ctx->m_nDeadlineMs / 1000.0);
   }
   bool CallWaiting() const override { return g_waitingCalls > 0; }
+  bool PageProgress(int& changes, int& fetching) override {
+    const QVariantMap m = m_ctx->Call(QStringLiteral("progress"), {}, {}).toMap();
+    if (m.isEmpty()) return false;
+    changes = m.value(QStringLiteral("m")).toInt();
+    // Fetches the page's timeline has not seen finish. One that failed
+    // never shows there: such a count only makes the wait longer.
+    fetching = qMax(0, m_interceptor->m_nStarted - m.value(QStringLiteral("f")).toInt());
+    return true;
+  }
+  void ClearSiteStorage() override { m_ctx->Call(QStringLiteral("clearSite"), {}, {}); }
   int Calls() const override { return m_ctx->m_nCalls; }
   int RefusedCalls() const override { return m_ctx->m_nRefused; }
   void SetCallDeadline(int ms) override { m_ctx->m_nDeadlineMs = ms; }
@@ -584,6 +664,8 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
   auto* view = new QWebEngineView(host);
   auto* page = new TwPage(host, view);
   view->setPage(page);
+  auto control = std::make_shared<WebBrowserControl>(page);
+  page->m_ctx = control->m_ctx;
   view->setObjectName(QStringLiteral("59648"));
 
   // DOMContentLoaded reaches us as a console line carrying a nonce that page
@@ -617,6 +699,17 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
   QObject::connect(page, &QWebEnginePage::certificateError, host,
                    [](QWebEngineCertificateError e) { e.rejectCertificate(); });
 
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, host,
+                   [page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                     page->OnRendererTerminated(status, exitCode);
+                   });
+  // A sign-in the program cannot give is refused, so the load ends with the
+  // server's own status.
+  QObject::connect(page, &QWebEnginePage::authenticationRequired, host,
+                   [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
+  QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, host,
+                   [](const QUrl&, QAuthenticator* auth, const QString&) { *auth = QAuthenticator(); });
+
   *viewOut = view;
-  return std::make_shared<WebBrowserControl>(page);
+  return control;
 }

@@ -19,6 +19,14 @@ QWebEngineProfile* Profile();
 // Registers the scheme that answers what a light load leaves out; the engine
 // takes schemes only before the application object exists.
 void RegisterSchemes();
+// Removes what pages stored for themselves in the profile (databases, local
+// storage, workers and their caches); cookies and the HTTP cache stay. Only
+// while no profile is open: before it is made, or, as arranged by
+// ForgetSiteStorageAtExit, once the engine has shut down at exit.
+void ForgetSiteStorage();
+void ForgetSiteStorageAtExit();
+// The profile's HTTP cache bound.
+constexpr int kHttpCacheBytes = 50 * 1024 * 1024;
 }  // namespace webdom
 
 class TwPage;
@@ -41,4 +49,6 @@ class WebContext {
   int m_nMissed = 0;   // no answer within the deadline
   int m_nRefused = 0;  // inside the engine's own callback, or after the run
   int m_nDeadlineMs = 10000;
+  // The page's renderer stopped; cleared when a new load starts one.
+  bool m_bRendererGone = false;
 };

@@ -93,6 +93,20 @@
   // An event as a user's action raises it; false when a handler cancelled it.
   function dispatch(el, type) { return el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true })); }
 
+  // How far the page has come, for a rule that waits for it to settle: the
+  // changes to its document, and the fetches it has finished. Observers of
+  // this world are invisible to the page's own scripts.
+  let mutations = 0, fetched = 0;
+  try {
+    new MutationObserver(r => { mutations += r.length; })
+      .observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  } catch (e) { /* no document to watch */ }
+  try {
+    new PerformanceObserver(list => {
+      for (const e of list.getEntries()) if (/^https?:/.test(e.name)) ++fetched;
+    }).observe({ type: 'resource', buffered: true });
+  } catch (e) { /* no timeline */ }
+
   const JS_BUILTINS = new Set(['Object', 'Function', 'Array', 'Number', 'Boolean', 'String', 'Symbol',
     'Date', 'Promise', 'RegExp', 'Error', 'AggregateError', 'EvalError', 'RangeError', 'ReferenceError',
     'SyntaxError', 'TypeError', 'URIError', 'ArrayBuffer', 'SharedArrayBuffer', 'DataView', 'Map', 'Set',
@@ -220,6 +234,25 @@
     },
     supports: (e, a) => { const f = window[a[0]]; return typeof f === 'function' && e instanceof f; },
     supportsAll: (e, a) => a[0].filter(n => { const f = window[n]; return typeof f === 'function' && e instanceof f; }),
+    // document, for the scan
+    progress: d => ({ m: mutations, f: fetched, v: d.visibilityState }),
+    // The origin's site storage emptied once a scan is done with it; cookies
+    // stay. The deletions finish after the answer.
+    clearSite: () => {
+      try { localStorage.clear(); } catch (e) { /* storage refused */ }
+      try { sessionStorage.clear(); } catch (e) { /* storage refused */ }
+      const ignore = () => {};
+      try {
+        if (indexedDB.databases)
+          indexedDB.databases().then(dbs => dbs.forEach(db => indexedDB.deleteDatabase(db.name)), ignore);
+      } catch (e) { /* no databases */ }
+      try { if (self.caches) caches.keys().then(ks => ks.forEach(k => caches.delete(k)), ignore); } catch (e) { /* none */ }
+      try {
+        if (navigator.serviceWorker)
+          navigator.serviceWorker.getRegistrations().then(rs => rs.forEach(r => r.unregister()), ignore);
+      } catch (e) { /* none */ }
+      return true;
+    },
   };
 
   Object.defineProperty(window, KEY, { value: {

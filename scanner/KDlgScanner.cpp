@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScopeGuard>
 
 #include "base/Format.h"
 #include "browser/DocQueries.h"
@@ -12,7 +13,12 @@ namespace {
 const QString kSearchResults = QStringLiteral("SearchResults");
 }  // namespace
 
-KDlgScanner::KDlgScanner(QWidget* parent) : KWTDlgGlue(135, parent) {}
+KDlgScanner::KDlgScanner(QWidget* parent) : KWTDlgGlue(135, parent) {
+  m_watchTimer.setSingleShot(true);
+  m_watchTimer.setInterval(100);
+  connect(&m_watchTimer, &QTimer::timeout, this, &KDlgScanner::OnWatchTick);
+  connect(&m_browser, &SimpleBrowser::RendererGone, this, &KDlgScanner::OnRendererGone);
+}
 
 void KDlgScanner::Create() {
   DoDataExchange();
@@ -77,30 +83,115 @@ bool KDlgScanner::event(QEvent* e) {
 
 void KDlgScanner::OnDocumentComplete(BrowserNotification* n, long* result) {
   *result = 0;
+  StopWatching();
+  if (n->url == QLatin1String("about:blank")) return;  // the host's own first page
   const int step = m_nStep;
+  // A page that did not load whole and cleanly is no page to read: what is
+  // on it may be the first part only.
+  if (!m_browser.LoadError().isEmpty()) {
+    FailLoadedPage(n->url, m_browser.LoadErrorTransient());
+    return;
+  }
+  const int missed = m_browser.MissedAnswers();
+  m_bSettling = true;
   if (m_nStep == 1)
     CheckEbooks();
   else if (m_nStep == 3)
     ReadCurrentTitle();
-
-  // A completed page that left the scan where it was: nothing later will move
-  // it on (for the home page, no download of it completes again; for a result
-  // page, its markers will not appear). Only an unattended check gives up.
-  if (!m_bUnattended) return;
-  if (n->url == QLatin1String("about:blank")) return;  // the host's own first page
-  // A list page whose drop-down already stood on its first option was read
-  // as the result page, and is the page that stays.
+  m_bSettling = false;
+  if (m_bRunOver) return;
+  // A page too busy to answer will not settle soon: it is said so now.
+  if (m_browser.MissedAnswers() != missed) {
+    GiveUpWatching();
+    return;
+  }
+  // Still waiting on this document: the home page's link was not found when
+  // it became interactive, or the rule just missed. Pages write themselves
+  // after their load event, from requests and frames of their own.
   const bool readInPlace = step == 1 && m_nStep == 3 && !m_strReason.isEmpty();
-  if (m_nStep != step && !readInPlace) return;
-  if (!m_browser.LoadError().isEmpty() || readInPlace) {
-    emit Stuck(m_nStep + 1, n->url, StuckReason(), m_browser.LoadErrorTransient());
-  } else if (step == 0) {
-    emit Stuck(1, n->url,
+  if (m_nStep == step ? (step == 0 || !m_strReason.isEmpty()) : readInPlace) WatchPage(readInPlace);
+}
+
+void KDlgScanner::FailLoadedPage(const QString& url, bool transient) {
+  if (m_browser.RendererLost()) transient = transient && ++m_nRendererLosses == 1;
+  const bool known = !url.isEmpty() && url != QLatin1String("about:blank");
+  if (m_bUnattended) emit Stuck(m_nStep + 1, known ? url : m_strUrl, StuckReason(), transient);
+}
+
+void KDlgScanner::WatchPage(bool readInPlace) {
+  m_nWatchSeq = m_browser.NavigationSequence();
+  m_bWatchReadInPlace = readInPlace;
+  m_nLastChanges = -1;
+  m_nQuietSinceMs = 0;
+  m_watchClock.start();
+  m_watchTimer.start();
+}
+
+void KDlgScanner::StopWatching() { m_watchTimer.stop(); }
+
+void KDlgScanner::OnWatchTick() {
+  // Another document took this one's place: its own completion drives it.
+  if (m_bRunOver || m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
+  m_bInWatchTick = true;
+  const auto done = qScopeGuard([this] { m_bInWatchTick = false; });
+  int changes = 0, fetching = 0;
+  IEngineControl* engine = m_browser.Engine();
+  // No answer within the call's deadline: the page is too busy to settle.
+  if (engine && !engine->PageProgress(changes, fetching)) {
+    if (m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
+    m_strReason = m_browser.MissedAnswerReason();
+    GiveUpWatching();
+    return;
+  }
+  const qint64 now = m_watchClock.elapsed();
+  if (changes != m_nLastChanges || fetching > 0) m_nQuietSinceMs = now;
+  if (changes != m_nLastChanges) {
+    m_nLastChanges = changes;
+    m_bSettling = true;
+    if (m_nStep == 0)
+      ClickViewMoreLink();
+    else if (m_nStep == 1)
+      CheckEbooks();
+    else if (m_nStep == 3)
+      ReadCurrentTitle();
+    m_bSettling = false;
+    if (m_bRunOver || m_strReason.isEmpty() || m_browser.NavigationSequence() != m_nWatchSeq) return;
+    if (m_strReason == m_browser.MissedAnswerReason()) {
+      GiveUpWatching();
+      return;
+    }
+  }
+  if (now - m_nQuietSinceMs >= kSettledMs || now >= kWatchMaxMs) {
+    GiveUpWatching();
+    return;
+  }
+  m_watchTimer.start();
+}
+
+void KDlgScanner::GiveUpWatching() {
+  const QString url = m_browser.GetLocationURL();
+  if (m_nStep == 1) {
+    Message(QStringLiteral("Unable to find element in check ebooks"));
+    return;
+  }
+  if (!m_bUnattended) return;
+  if (m_nStep == 0) {
+    emit Stuck(1, url,
                m_strReason.isEmpty() ? QStringLiteral("the home page never reported itself interactive") : m_strReason,
                false);
-  } else if (step == 3 && !m_strReason.isEmpty() && n->url.contains(kSearchResults, Qt::CaseSensitive)) {
-    emit Stuck(4, n->url, m_strReason, false);
+  } else if (m_bWatchReadInPlace || url.contains(kSearchResults, Qt::CaseSensitive)) {
+    emit Stuck(4, url, m_strReason, false);
   }
+}
+
+void KDlgScanner::OnRendererGone(const QString& reason) {
+  StopWatching();
+  if (m_bRunOver) return;
+  if (m_bUnattended) {
+    FailLoadedPage(m_browser.RendererStoppedAt(), true);
+    return;
+  }
+  AppMessageBox(this, reason, QMessageBox::Warning);
 }
 
 QString KDlgScanner::StuckReason(const QString& detail) const {
@@ -150,7 +241,7 @@ void KDlgScanner::CheckEbooks() {
   if (found == DropDown::None) {
     m_strReason = QStringLiteral("the list page has no drop-down");
     NoteMissedAnswers(missed);
-    Message(QStringLiteral("Unable to find element in check ebooks"));
+    if (!m_bSettling) Message(QStringLiteral("Unable to find element in check ebooks"));
     return;
   }
   m_strReason.clear();
@@ -181,9 +272,12 @@ void KDlgScanner::ReadCurrentTitle() {
     NoteMissedAnswers(missed);
     return;
   }
-  m_strCurrentTitle = marked.texts.first();
-  m_titles = marked.texts;
+  m_titles.clear();
+  for (const QString& t : marked.texts) m_titles << CutTitle(t);
+  m_strCurrentTitle = m_titles.first();
   m_strReason.clear();
+  // What the page stored for itself goes now, not when the disk is full.
+  if (IEngineControl* engine = m_browser.Engine()) engine->ClearSiteStorage();
   emit Finished();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTimer>
 
 #include "browser/SimpleBrowser.h"
 #include "layout/KWTDlgGlue.h"
@@ -25,6 +27,12 @@ class KDlgScanner : public KWTDlgGlue {
   // closed, so no rule starts and no box is shown.
   bool m_bUnattended = false;
   bool m_bRunOver = false;
+  // A rule that runs while the page may still be settling shows no box:
+  // what it missed may yet appear.
+  bool m_bSettling = false;
+  // Times the page's renderer was lost; only the first is worth a fresh
+  // walk.
+  int m_nRendererLosses = 0;
 
   // Makes the (hidden) window: binds the controls and runs OnInitDialog.
   void Create();
@@ -52,6 +60,15 @@ class KDlgScanner : public KWTDlgGlue {
   void OnOK();
   void OnCancel();
 
+  // A completed page that did not give the step's rule what it needs is
+  // watched: the rule runs again as the document changes, until it moves on
+  // or the page settles (no change and nothing fetching for kSettledMs), or
+  // kWatchMaxMs pass; then the scan gives up with the rule's reason.
+  static constexpr int kSettledMs = 2000;
+  static constexpr int kWatchMaxMs = 10000;
+  bool IsWatching() const { return m_watchTimer.isActive() || m_bInWatchTick; }
+  void StopWatching();
+
  signals:
   // A rule moved the scan on; `step` counts from 1.
   void Progress(int step);
@@ -74,4 +91,19 @@ class KDlgScanner : public KWTDlgGlue {
 
  private:
   static bool LoadsEverything();
+  void WatchPage(bool readInPlace);
+  void OnWatchTick();
+  void GiveUpWatching();
+  void OnRendererGone(const QString& reason);
+  // The page could not be read: a check hears why; `transient` when
+  // another walk may find it whole.
+  void FailLoadedPage(const QString& url, bool transient);
+
+  QTimer m_watchTimer;
+  QElapsedTimer m_watchClock;
+  qint64 m_nQuietSinceMs = 0;
+  int m_nLastChanges = -1;
+  quint64 m_nWatchSeq = 0;
+  bool m_bWatchReadInPlace = false;
+  bool m_bInWatchTick = false;
 };

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QRegularExpression>
+#include <QUrl>
 #include <libxml/HTMLparser.h>
 
 #include "base/Format.h"
@@ -125,15 +127,60 @@ QString ReadableTitle(const QString& title) {
 }
 
 QString FailureLine(const QString& url, int step, const QString& reason) {
-  return PrintableTitle(Format(QStringLiteral("Tomewatch: %s: step %d of %d: %s"), url, step, kStepTotal, reason));
+  return PrintableTitle(
+      Format(QStringLiteral("Tomewatch: %s: step %d of %d: %s"), ShownUrl(url), step, kStepTotal, reason));
 }
 
 QString NotOnPageNote(const QString& url) {
   return PrintableTitle(Format(QStringLiteral("Tomewatch: %s: the last title is not on the first result page; "
                                               "the new titles may go on beyond it"),
-                               url));
+                               ShownUrl(url)));
 }
 
 QString NoAddressReason() { return QStringLiteral("no catalogue address: give -URL-"); }
 
 QString NoAddressLine() { return Format(QStringLiteral("Tomewatch: %s"), NoAddressReason()); }
+
+QString CutTitle(const QString& title) {
+  if (title.size() <= kTitleMaxLength) return title;
+  // Never half a surrogate pair.
+  const int n = title.at(kTitleMaxLength - 1).isHighSurrogate() ? kTitleMaxLength - 1 : kTitleMaxLength;
+  return title.left(n);
+}
+
+QStringList MergeSeenTitles(const QStringList& pageTitles, const QStringList& before) {
+  QStringList merged;
+  QSet<QString> in;
+  for (const QStringList* list : {&pageTitles, &before})
+    for (const QString& t : *list) {
+      if (merged.size() >= kSeenTitlesMax) return merged;
+      if (in.contains(t)) continue;
+      in.insert(t);
+      merged << t;
+    }
+  return merged;
+}
+
+QString ShownUrl(const QString& url) {
+  const QUrl u(url);
+  if (!u.isValid() || (u.userName().isEmpty() && u.password().isEmpty())) {
+    // Not parsed as an address, but it may still carry "user:secret@".
+    static const QRegularExpression credentials(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/@]*@"));
+    QString shown = url;
+    return shown.replace(credentials, QStringLiteral("\\1"));
+  }
+  return u.adjusted(QUrl::RemoveUserInfo).toString();
+}
+
+bool IsWebAddress(const QString& url) {
+  const QString scheme = QUrl::fromUserInput(url.trimmed()).scheme();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString NotWebAddressReason() {
+  return QStringLiteral("not a web address: only http:// and https:// addresses can be scanned");
+}
+
+QString NotWebAddressLine(const QString& url) {
+  return PrintableTitle(Format(QStringLiteral("Tomewatch: %s: %s"), ShownUrl(url), NotWebAddressReason()));
+}

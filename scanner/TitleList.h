@@ -61,3 +61,21 @@ QString NotOnPageNote(const QString& url);
 QString NoAddressReason();
 // The same as a check prints it: "Tomewatch: <reason>".
 QString NoAddressLine();
+
+// The longest title kept, in UTF-16 units: far beyond any real title, yet a
+// page of endless "titles" cannot grow the store. Titles are cut where they
+// are read, so the comparison and the store see the same text.
+constexpr int kTitleMaxLength = 500;
+QString CutTitle(const QString& title);
+// What is remembered with a newly acknowledged page: its titles in order,
+// then those remembered before that are not on it, at most kSeenTitlesMax
+// in all, each once. A page read short can then never make a title it did
+// not show look seen.
+QStringList MergeSeenTitles(const QStringList& pageTitles, const QStringList& before);
+// The address as a line may show it: without a user name or password.
+QString ShownUrl(const QString& url);
+// Whether a scan can start from this address: http or https only.
+bool IsWebAddress(const QString& url);
+// Why a scan cannot start from it, and the same as a check prints it.
+QString NotWebAddressReason();
+QString NotWebAddressLine(const QString& url);

@@ -135,7 +135,8 @@ class TstCore : public QObject {
     for (int s : {400, 401, 403, 404, 410, 501, 505}) QTest::addRow("HTTP %d", s) << s << "" << false;
     for (const char* e : {"net::ERR_CONNECTION_REFUSED", "net::ERR_CONNECTION_RESET", "net::ERR_NAME_NOT_RESOLVED",
                           "net::ERR_TIMED_OUT", "net::ERR_CONNECTION_TIMED_OUT", "net::ERR_EMPTY_RESPONSE",
-                          "net::ERR_CONNECTION_CLOSED"})
+                          "net::ERR_CONNECTION_CLOSED", "net::ERR_CONTENT_LENGTH_MISMATCH",
+                          "net::ERR_INCOMPLETE_CHUNKED_ENCODING"})
       QTest::newRow(e) << 0 << e << true;
     for (const char* e : {"net::ERR_CERT_AUTHORITY_INVALID", "net::ERR_INVALID_URL", "net::ERR_ABORTED", ""})
       QTest::newRow(*e ? e : "no error") << 0 << e << false;
@@ -144,6 +145,120 @@ class TstCore : public QObject {
     QFETCH(int, http);
     QFETCH(QString, net);
     QTEST(IsTransientLoadFailure(http, net), "transient");
+  }
+
+  // What a person reads of a failed load: a plain reason, the code kept.
+  void loadFailureReasons_data() {
+    QTest::addColumn<int>("http");
+    QTest::addColumn<QString>("net");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("401") << 401 << "" << "sign-in required (HTTP status 401)";
+    QTest::newRow("407") << 407 << "" << "sign-in to the proxy required (HTTP status 407)";
+    QTest::newRow("404") << 404 << "" << "no such page (HTTP status 404)";
+    QTest::newRow("unknown status") << 418 << "" << "HTTP status 418";
+    QTest::newRow("certificate") << 0 << "net::ERR_CERT_AUTHORITY_INVALID"
+                                 << "certificate not trusted (net::ERR_CERT_AUTHORITY_INVALID)";
+    QTest::newRow("name") << 0 << "net::ERR_NAME_NOT_RESOLVED" << "name not resolved (net::ERR_NAME_NOT_RESOLVED)";
+    QTest::newRow("refused") << 0 << "net::ERR_CONNECTION_REFUSED"
+                             << "nothing listening at the address (net::ERR_CONNECTION_REFUSED)";
+    QTest::newRow("closed") << 0 << "net::ERR_EMPTY_RESPONSE"
+                            << "connection closed without an answer (net::ERR_EMPTY_RESPONSE)";
+    QTest::newRow("redirects") << 0 << "net::ERR_TOO_MANY_REDIRECTS" << "too many redirects (net::ERR_TOO_MANY_REDIRECTS)";
+    QTest::newRow("cut") << 0 << "net::ERR_CONTENT_LENGTH_MISMATCH"
+                         << "cut off mid-page (net::ERR_CONTENT_LENGTH_MISMATCH)";
+    QTest::newRow("sign-in not given") << 0 << "net::ERR_TOO_MANY_RETRIES" << "sign-in required (net::ERR_TOO_MANY_RETRIES)";
+    QTest::newRow("unknown code") << 0 << "net::ERR_BLOCKED_BY_CLIENT" << "net::ERR_BLOCKED_BY_CLIENT";
+  }
+  void loadFailureReasons() {
+    QFETCH(int, http);
+    QFETCH(QString, net);
+    QTEST(LoadFailureReason(http, net), "reason");
+  }
+
+  void rendererStopReasons_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("killed") << 3 << 9 << "the page's renderer stopped: was killed (signal 9)";
+    QTest::newRow("heap exhausted") << 2 << 5 << "the page's renderer stopped: out of memory (signal 5)";
+    QTest::newRow("segfault") << 2 << 11 << "the page's renderer stopped: crashed (signal 11)";
+    QTest::newRow("cpu limit") << 0 << 24 << "the page's renderer stopped: out of CPU time (signal 24)";
+    QTest::newRow("exit status") << 1 << 3 << "the page's renderer stopped: ended with status 3";
+  }
+  void rendererStopReasons() {
+    QFETCH(int, status);
+    QFETCH(int, code);
+    QTEST(RendererStopReason(status, code), "reason");
+  }
+
+  // What a newly acknowledged page remembers: its titles, then the ones
+  // remembered before that it did not show; at most kSeenTitlesMax.
+  void seenTitlesMerge_data() {
+    QTest::addColumn<QStringList>("page");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("merged");
+    QTest::newRow("first page") << QStringList{"A", "B"} << QStringList() << QStringList{"A", "B"};
+    QTest::newRow("page read short") << QStringList{"X", "A"} << QStringList{"A", "B", "C"}
+                                     << QStringList{"X", "A", "B", "C"};
+    QTest::newRow("moved up") << QStringList{"C", "A"} << QStringList{"A", "B", "C"} << QStringList{"C", "A", "B"};
+    QTest::newRow("duplicates once") << QStringList{"A", "A", "B"} << QStringList{"B"} << QStringList{"A", "B"};
+    QStringList many, before;
+    for (int i = 0; i < 90; ++i) many << QString("P%1").arg(i);
+    for (int i = 0; i < 30; ++i) before << QString("S%1").arg(i);
+    QTest::newRow("bounded") << many << before << many + before.mid(0, 10);
+    QStringList huge;
+    for (int i = 0; i < 150; ++i) huge << QString("P%1").arg(i);
+    QTest::newRow("page alone over the bound") << huge << before << huge.mid(0, kSeenTitlesMax);
+  }
+  void seenTitlesMerge() {
+    QFETCH(QStringList, page);
+    QFETCH(QStringList, before);
+    QTEST(MergeSeenTitles(page, before), "merged");
+    // No partial read can make an unseen title look seen: every title seen
+    // before stays seen while room is left.
+    const QStringList merged = MergeSeenTitles(page, before);
+    QVERIFY(merged.size() <= kSeenTitlesMax);
+  }
+
+  void titleCut_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("length");
+    QTest::newRow("short") << "A Book" << 6;
+    QTest::newRow("at the limit") << QString(kTitleMaxLength, 'a') << kTitleMaxLength;
+    QTest::newRow("endless") << QString(1 << 20, 'a') << kTitleMaxLength;
+    // A pair that the cut would halve goes whole.
+    QTest::newRow("surrogate pair at the edge") << QString(kTitleMaxLength - 1, 'a') + QString::fromUtf8("\xF0\x9F\x93\x9A") + "b"
+                                                << kTitleMaxLength - 1;
+  }
+  void titleCut() {
+    QFETCH(QString, title);
+    const QString cut = CutTitle(title);
+    QTEST(int(cut.size()), "length");
+    QVERIFY(title.startsWith(cut));
+    QVERIFY(cut.isEmpty() || !cut.back().isHighSurrogate());
+  }
+
+  void addresses_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("web");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("http") << "http://c.example.org/" << true << "http://c.example.org/";
+    QTest::newRow("https") << "https://c.example.org/x?y=1" << true << "https://c.example.org/x?y=1";
+    QTest::newRow("no scheme") << "c.example.org" << true << "c.example.org";
+    QTest::newRow("typo") << "htp://c.example.org/" << false << "htp://c.example.org/";
+    QTest::newRow("ftp") << "ftp://c.example.org/" << false << "ftp://c.example.org/";
+    QTest::newRow("about") << "about:blank" << false << "about:blank";
+    QTest::newRow("javascript") << "javascript:alert(1)" << false << "javascript:alert(1)";
+    QTest::newRow("file") << "/etc/passwd" << false << "/etc/passwd";
+    QTest::newRow("credentials") << "https://reader:s3cret@c.example.org/home" << true << "https://c.example.org/home";
+    QTest::newRow("user only") << "http://reader@c.example.org/" << true << "http://c.example.org/";
+    QTest::newRow("credentials, unparsable") << "http://reader:s3cret@c.exa mple.org/" << true << "http://c.exa mple.org/";
+  }
+  void addresses() {
+    QFETCH(QString, url);
+    QTEST(IsWebAddress(url), "web");
+    QTEST(ShownUrl(url), "shown");
+    QVERIFY(!FailureLine(url, 1, "x").contains("s3cret"));
   }
 
   void titleList_data() {

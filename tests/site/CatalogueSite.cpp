@@ -41,9 +41,10 @@ CatalogueSite::CatalogueSite() {
   fixed("/framed", "<html><head><title>Framed</title></head><body><p>outer</p>"
                    "<iframe src=\"/inner\" width=200 height=100></iframe></body></html>");
   fixed("/inner", "<html><body><p>inner</p><a href=\"/inner2\" id=go>next</a></body></html>");
-  // Keeps the page's thread busy for a while after loading.
-  fixed("/busy", "<html><body onload=\"setTimeout(function(){var t=Date.now();while(Date.now()-t<1500);},50)\">"
-                 "<p>busy</p></body></html>");
+  // Keeps the page's thread busy for a while once its paragraph is clicked:
+  // the test starts the wait when it is ready to watch it.
+  fixed("/busy", "<html><body><p onclick=\"setTimeout(function(){var t=Date.now();while(Date.now()-t<1500);},50)\">"
+                 "busy</p></body></html>");
   // Ends a navigation without a new document.
   fixed("/nocontent", QString(), Status::NoContent);
   fixed("/to-nocontent", "<html><body><div><h2>New eBooks Additions</h2>"

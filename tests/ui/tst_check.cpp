@@ -92,13 +92,13 @@ class TstCheck : public QObject {
     QTest::newRow("noexit still ends") << "" << "The Night Library" << QStringList{"-NOEXIT-"} << 0 << "" << "^$";
     QTest::newRow("home 404") << "home404" << "" << QStringList() << 2 << ""
                               << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the page could not be "
-                                 "loaded: HTTP status 404\n$";
+                                 "loaded: no such page \\(HTTP status 404\\)\n$";
     // Transient failures are walked again while the deadline allows: with
     // 4 s, two or three walks (pauses of 1 s and 2 s, each with a walk after
     // it, must fit in what is left).
     QTest::newRow("list 500, retried") << "list500" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
                               << "^Tomewatch: \\S+/list/new: step 2 of 4: the page could not be loaded: "
-                                 "HTTP status 500 after [23] attempts\n$";
+                                 "the server failed \\(HTTP status 500\\) after [23] attempts\n$";
     QTest::newRow("503 twice, then the page") << "blip" << "Third Time" << QStringList{"-DEADLINE-", "8"} << 1
                                               << "The Night Library\nA Second Book\n" << "^$";
     QTest::newRow("no drop-down") << "nodropdown" << "" << QStringList() << 2 << ""
@@ -112,7 +112,7 @@ class TstCheck : public QObject {
                                         "section holding \"Poetry\"\n$";
     QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
                                           << "^Tomewatch: \\S+: step 1 of 4: the page could not be loaded: "
-                                             "net::ERR_CONNECTION_REFUSED after [23] attempts\n$";
+                                             "nothing listening at the address \\(net::ERR_CONNECTION_REFUSED\\) after [23] attempts\n$";
     // The figure in brackets is checked against when the load began (below).
     QTest::newRow("never finishes, deadline 3") << "hang" << "" << QStringList{"-DEADLINE-", "3"} << 2 << ""
                                                 << "^Tomewatch: \\S+/list/new: step 2 of 4: the deadline of 3 s "
@@ -305,7 +305,7 @@ class TstCheck : public QObject {
       lines << (r.err.isEmpty() ? "-" : "line");
       if (!r.err.isEmpty())
         QVERIFY2(r.err.startsWith("Tomewatch: " + down + ": step 1 of 4: the page could not be loaded: "
-                                  "net::ERR_CONNECTION_REFUSED") && r.err.count('\n') == 1, qPrintable(r.err));
+                                  "nothing listening at the address (net::ERR_CONNECTION_REFUSED)") && r.err.count('\n') == 1, qPrintable(r.err));
       QCOMPARE(QSettings(Conf(), QSettings::IniFormat).value("General/5.Failures").toInt(), i);
     }
     QCOMPARE(lines, QStringList({"-", "-", "line", "-", "-", "line", "-"}));
@@ -330,12 +330,12 @@ class TstCheck : public QObject {
     QTest::addColumn<QStringList>("seenAfter");
     const QStringList seen{"Alpha", "Beta", "Gamma"};
     QTest::newRow("withdrawal") << seen << QStringList{"Beta", "Gamma", "Delta"} << true << 0 << "" << false << "Beta"
-                                << QStringList{"Beta", "Gamma", "Delta"};
+                                << QStringList{"Beta", "Gamma", "Delta", "Alpha"};
     QTest::newRow("withdrawal, not acknowledged") << seen << QStringList{"Beta", "Gamma"} << false << 0 << "" << false
                                                   << "Alpha" << seen;
     QTest::newRow("withdrawal and additions") << seen << QStringList{"New One", "New Two", "Gamma", "Delta"} << true
                                               << 1 << "New One\nNew Two\n" << false << "New One"
-                                              << QStringList{"New One", "New Two", "Gamma", "Delta"};
+                                              << QStringList{"New One", "New Two", "Gamma", "Delta", "Alpha", "Beta"};
     QTest::newRow("seen title moved to the top") << seen << QStringList{"Gamma", "New One", "Alpha", "Beta"} << false
                                                  << 1 << "New One\n" << false << "Alpha" << seen;
     QTest::newRow("store without seen titles") << QStringList() << QStringList{"New One", "Beta", "Gamma"} << false

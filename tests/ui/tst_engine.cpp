@@ -545,8 +545,13 @@ class TstEngine : public QObject {
     Load("/busy");
     auto doc = m_host->GetDocument();
     QVERIFY(doc->get_URL().endsWith("/busy"));
-    // The page's thread is busy for 1.5 s shortly after loading.
+    // The page's thread is busy for 1.5 s from 50 ms after the click.
     auto body = doc->get_body();
+    auto all = doc->get_all();
+    ComPtr<IHTMLElement> p;
+    int next = 0;
+    QCOMPARE(all->FindMatch(0, 100, "<p", false, p, next), 1);
+    p->click();
     IEngineControl* engine = m_host->Engine();
     const int misses = engine->MissedAnswers(), deadline = engine->CallDeadline();
     engine->SetCallDeadline(300);
@@ -559,7 +564,7 @@ class TstEngine : public QObject {
     QCOMPARE(answer, QString());  // the call that missed answered empty
     m_expectedMisses = engine->MissedAnswers();
     // Once the page is free again, calls answer; the late answer harmed nothing.
-    QTRY_COMPARE_WITH_TIMEOUT(body->get_innerHTML(), QString("<p>busy</p>"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(body->get_innerHTML().endsWith(">busy</p>"), 10000);
     QCOMPARE(engine->MissedAnswers(), m_expectedMisses);
   }
 

@@ -117,9 +117,12 @@ class TstRules : public QObject {
     r.s->m_nStep = 1;
     r.Load("<html><body><select><option>no blank after the name</option></select></body></html>", "http://c/list",
            READYSTATE_COMPLETE);
+    // Each completed page that keeps lacking one says so once it settled.
     r.s->m_browser.OnDocumentComplete("http://c/list");
+    QVERIFY(r.boxes.texts.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(r.boxes.texts, QStringList(1, "Unable to find element in check ebooks"), 5000);
     r.s->m_browser.OnDocumentComplete("http://c/list");
-    QCOMPARE(r.boxes.texts, QStringList(2, "Unable to find element in check ebooks"));
+    QTRY_COMPARE_WITH_TIMEOUT(r.boxes.texts, QStringList(2, "Unable to find element in check ebooks"), 5000);
     QCOMPARE(r.boxes.captions.first(), QApplication::applicationName());
     QCOMPARE(r.s->m_nStep, 1);
     QVERIFY(!r.Finished());

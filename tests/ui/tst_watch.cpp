@@ -106,11 +106,12 @@ class TstWatch : public QObject {
     // The window keeps its comparison: the first title differs.
     QCOMPARE(boxes.texts, QStringList{"There are new titles available."});
     QCOMPARE(boxes.details, QStringList{"The last title is no longer on the list; nothing above it is new."});
-    // Acknowledging remembers the page it saw.
+    // Acknowledging remembers the page it saw, and keeps what was seen
+    // before below it.
     QTest::mouseClick(GetDlgItem(&w.dlg, 1003), Qt::LeftButton);
     QCOMPARE(Stored(16), QString("Kept"));
     QCOMPARE(DecodeSeenTitles(store.GetProfileString("General", SeenTitlesValueName(16), "")),
-             QStringList({"Kept", "Older"}));
+             QStringList({"Kept", "Older", "Gone"}));
   }
 
   void noExitStaysIdle() {

@@ -1,0 +1,424 @@
+// Checks against pages built the way today's catalogue sites build them,
+// served the way networks serve them: cached, written by script after their
+// load, cut short, with workers and storage of their own, with renderers
+// that die. Each row runs the real program as a scheduler would.
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "CheckRun.h"
+#include "PageServer.h"
+#include "ProcTree.h"
+
+namespace {
+QByteArray Esc(const QString& s) { return s.toHtmlEscaped().toUtf8(); }
+
+// The page renderers under a program: forks of the engine's zygote, which
+// keep its command line.
+std::vector<int> Renderers(int program) {
+  auto cmdline = [](int pid) {
+    QFile f(QString("/proc/%1/cmdline").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  auto parent = [](int pid) {
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return f.readAll().split(')').last().trimmed().split(' ').value(1).toInt();
+  };
+  std::vector<int> out;
+  for (int pid : Descendants(program))
+    if (pid != program && cmdline(pid).contains("--type=zygote") && cmdline(parent(pid)).contains("--type=zygote"))
+      out.push_back(pid);
+  return out;
+}
+
+qint64 FolderBytes(const QString& path) {
+  qint64 total = 0;
+  QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) total += QFileInfo(it.next()).size();
+  return total;
+}
+
+QByteArray HttpDate(const QDateTime& t) {
+  return QLocale::c().toString(t.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+}
+}  // namespace
+
+class TstPages : public QObject {
+  Q_OBJECT
+  PageServer m_server;
+  // The catalogue as it stands now; each change makes a new revision.
+  QStringList m_titles;
+  int m_revision = 0;
+  QString m_kind;
+  int m_cutsLeft = 0;      // answers of the result page still to be cut
+  qint64 m_programPid = 0;
+  bool m_killRenderers = false;
+  int m_renderersKilled = 0;
+
+  static QByteArray Page(const QByteArray& body, const QByteArray& head = {}) {
+    return "<!DOCTYPE html><html><head><title>Catalogue</title>" + head + "</head><body>" + body + "</body></html>";
+  }
+  QByteArray Rows() const {
+    QByteArray rows;
+    for (const QString& t : m_titles) rows += "<li><a href=\"/book\" title=\"'" + Esc(t) + "'\">" + Esc(t) + "</a></li>";
+    return rows;
+  }
+  QByteArray TitlesJson() const {
+    QByteArray json = "[";
+    for (const QString& t : m_titles) json += (json.size() > 1 ? ",\"" : "\"") + t.toUtf8() + '"';
+    return json + ']';
+  }
+  static QByteArray Sections() {
+    return "<div class=\"section\"><h2>Top Picks</h2><div><a href=\"/list?l=top\">View more...</a></div></div>"
+           "<div class=\"section\"><h2>New eBooks Additions</h2><div><a href=\"/list?l=new\">View more...</a></div></div>";
+  }
+  static QByteArray DropDown() {
+    return "<select id=\"facet\" onchange=\"location.href='/SearchResults?facet='+this.value\">"
+           "<option value=\"0\">All formats</option><option value=\"1\" selected>eBook</option></select>";
+  }
+  // Rows written by the page's own script into #rows once `when` calls go().
+  static QByteArray Written(const QByteArray& when) {
+    return "<ul id=\"rows\"></ul><script>"
+           "function write(ts) { document.getElementById('rows').innerHTML = ts.map(t =>"
+           " '<li><a href=\"/book\" title=\"\\'' + t + '\\'\">' + t + '</a></li>').join(''); }"
+           "function go() { fetch('/api/titles').then(r => r.json()).then(write); }" +
+           when + "</script>";
+  }
+
+  void Serve() {
+    m_server.Clear();
+    m_server.Route("/", [this](const PageServer::Request&) {
+      PageServer::Reply r;
+      if (m_kind == "sign-in") {
+        r.status = 401;
+        r.headers << qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"catalogue\""));
+        r.body = Page("Sign in first");
+      } else if (m_kind == "home by script") {
+        r.body = Page("<main id=\"m\"></main><script>addEventListener('load', () => fetch('/api/sections')"
+                      ".then(r => r.text()).then(h => { document.getElementById('m').innerHTML = h; }));</script>");
+      } else if (m_kind == "service worker") {
+        r.body = Page(Sections() + "<script>navigator.serviceWorker.register('/sw.js');</script>");
+      } else {
+        r.body = Page(Sections());
+      }
+      return r;
+    });
+    m_server.Route("/api/sections", [](const PageServer::Request&) {
+      PageServer::Reply r;
+      r.body = Sections();
+      r.delayMs = 300;
+      return r;
+    });
+    m_server.Route("/list", [this](const PageServer::Request&) {
+      PageServer::Reply r;
+      r.body = m_kind == "list by script"
+                   ? Page("<div id=\"f\"></div><template id=\"t\">" + DropDown() +
+                          "</template><script>addEventListener('load', () => fetch('/api/sections').then(() =>"
+                          " document.getElementById('f').append(document.getElementById('t').content.cloneNode(true))));"
+                          "</script>")
+                   : Page(DropDown());
+      return r;
+    });
+    m_server.Route("/api/titles", [this](const PageServer::Request&) {
+      PageServer::Reply r;
+      r.type = "application/json";
+      r.body = TitlesJson();
+      r.delayMs = m_kind == "rows from a slow request" ? 3000 : 0;
+      return r;
+    });
+    m_server.Route("/sw.js", [](const PageServer::Request&) {
+      PageServer::Reply r;
+      r.type = "text/javascript";
+      // Cache first: once a page is stored, the network is never asked again.
+      r.body = "self.addEventListener('install', e => self.skipWaiting());"
+               "self.addEventListener('activate', e => e.waitUntil(self.clients.claim()));"
+               "self.addEventListener('fetch', e => e.respondWith(caches.open('pages').then(c => c.match(e.request)"
+               ".then(hit => hit || fetch(e.request).then(res => { c.put(e.request, res.clone()); return res; })))));";
+      return r;
+    });
+    m_server.Route("/SearchResults", [this](const PageServer::Request& req) { return Results(req); });
+    m_server.Route("/never", [](const PageServer::Request&) {
+      PageServer::Reply r;
+      r.delayMs = 600000;
+      return r;
+    });
+  }
+
+  PageServer::Reply Results(const PageServer::Request& req) {
+    PageServer::Reply r;
+    // Killed while the page is still loading (its script never comes).
+    if (m_kind == "renderer killed") m_killRenderers = true;
+    if (m_kind == "cached for a day") r.headers << qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=86400"));
+    if (m_kind == "last modified only") {
+      // Old, so the engine's own guess keeps it fresh for weeks.
+      const QByteArray modified = HttpDate(QDateTime::currentDateTimeUtc().addMonths(-15).addDays(m_revision));
+      r.headers << qMakePair(QByteArray("Last-Modified"), modified);
+      if (req.headers.value("if-modified-since") == modified) {
+        r.status = 304;
+        return r;
+      }
+    }
+    if (m_kind == "rows from a request" || m_kind == "rows from a slow request")
+      r.body = Page(Written("addEventListener('load', go);"));
+    else if (m_kind == "rows in an animation frame")
+      r.body = Page(Written("addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(go)));"));
+    else if (m_kind == "rows once visible")
+      r.body = Page(Written("function show() { if (document.visibilityState === 'visible') go();"
+                            " else document.addEventListener('visibilitychange', show, {once: true}); }"
+                            "addEventListener('load', show);"));
+    else if (m_kind == "fills site storage")
+      // The rows come once everything is stored, so the scan reads after it.
+      r.body = Page(Written(
+          "const big = 'x'.repeat(4 << 20);"
+          "try { localStorage.setItem('k', big.slice(0, 1 << 20)); } catch (e) {}"
+          "sessionStorage.setItem('k', 'v');"
+          "const db = new Promise(done => { const open = indexedDB.open('fill', 1);"
+          " open.onupgradeneeded = () => open.result.createObjectStore('s');"
+          " open.onsuccess = () => { const tx = open.result.transaction('s', 'readwrite');"
+          "  for (let i = 0; i < 12; ++i) tx.objectStore('s').put(big + i, i); tx.oncomplete = done; }; });"
+          "const cached = caches.open('fill').then(c => Promise.all([0, 1, 2, 3, 4, 5].map(i =>"
+          " c.put('/blob' + i, new Response(big)))));"
+          "Promise.all([db, cached]).then(go);"));
+    else if (m_kind == "renderer killed")
+      r.body = Page("<ul>" + Rows() + "</ul><script src=\"/never\"></script>");
+    else if (m_kind == "out of memory")
+      r.body = Page("<ul>" + Rows() + "</ul><script>const keep = []; for (;;) keep.push(new Array(1e6).fill(1.5));</script>");
+    else
+      r.body = Page("<h1>Results</h1><ul>" + Rows() + "</ul><p>" + QByteArray(4000, ' ') + "</p>");
+    if (m_cutsLeft > 0) {
+      --m_cutsLeft;
+      r.end = m_kind.startsWith("chunked") ? PageServer::Reply::End::ChunkedOpen
+              : m_kind.startsWith("reset") ? PageServer::Reply::End::Reset
+                                           : PageServer::Reply::End::Short;
+      // Cut inside the list, between titles, or after it.
+      const QByteArray body = r.body;
+      const int second = int(body.indexOf(Esc(m_titles.value(1)).constData()));
+      r.cutAt = m_kind.endsWith("mid-title") ? second + 3
+                : m_kind.endsWith("after the list") ? int(body.indexOf("</ul>")) + 5
+                                                    : int(body.indexOf("<li>", second - 40));
+    }
+    return r;
+  }
+
+  Outcome Check(const QTemporaryDir& dir, const QStringList& extra, const QMap<QString, QString>& env = {}) {
+    Surroundings s;
+    s.configHome = dir.path() + "/config";
+    s.dataHome = dir.path() + "/data";
+    s.set = env;
+    m_programPid = 0;
+    return RunProgram(QStringList{"-URL-", m_server.Url().toString(), "-TAG-", "3", "-CHECK-"} + extra, s,
+                      [this](qint64 pid) {
+                        m_programPid = pid;
+                        if (!m_killRenderers) return;
+                        for (int p : Renderers(int(pid)))
+                          if (::kill(p, SIGKILL) == 0) {
+                            ++m_renderersKilled;
+                            m_killRenderers = false;
+                          }
+                      });
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY(m_server.Listen()); }
+
+  void init() {
+    m_titles = QStringList{"First Light", "Second Wind", "Third Rail"};
+    m_revision = 0;
+    m_cutsLeft = 0;
+    m_renderersKilled = 0;
+    m_killRenderers = false;
+  }
+
+  // Each row: a first check that acknowledges (-SETLAST-), then, for rows
+  // with `change`, a new title on top and a second check. The last check's
+  // verdict is the row's.
+  void pagesAsSitesServeThem_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("cuts");           // result-page answers cut short
+    QTest::addColumn<QStringList>("extra");  // switches of every check
+    QTest::addColumn<bool>("change");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");  // a regular expression over all of standard error
+    QTest::addColumn<int>("maxMs");    // of the last check
+    const QString all = "First Light\nSecond Wind\nThird Rail\n";
+    const QString firstNote = "^Tomewatch: \\S+: the last title is not on the first result page; the new titles may "
+                              "go on beyond it\n$";
+    const QStringList set{"-SETLAST-"};
+    // The present page, whatever its caching headers or its worker say.
+    QTest::newRow("cached for a day") << "cached for a day" << 0 << set << true << 1 << "Fresh Arrival\n" << "^$" << 15000;
+    QTest::newRow("last modified only") << "last modified only" << 0 << set << true << 1 << "Fresh Arrival\n" << "^$" << 15000;
+    QTest::newRow("unchanged, 304") << "last modified only" << 0 << set << false << 0 << "" << "^$" << 15000;
+    QTest::newRow("service worker, cache first") << "service worker" << 0 << set << true << 1 << "Fresh Arrival\n"
+                                                 << "^$" << 15000;
+    // Finished: rows and elements that scripts write after the load event.
+    QTest::newRow("rows from a request") << "rows from a request" << 0 << set << true << 1 << "Fresh Arrival\n" << "^$"
+                                         << 15000;
+    QTest::newRow("rows from a slow request") << "rows from a slow request" << 0 << QStringList() << false << 1 << all
+                                              << firstNote << 20000;
+    QTest::newRow("rows in an animation frame") << "rows in an animation frame" << 0 << QStringList() << false << 1
+                                                << all << firstNote << 15000;
+    QTest::newRow("rows once visible") << "rows once visible" << 0 << QStringList() << false << 1 << all << firstNote
+                                       << 15000;
+    QTest::newRow("home by script") << "home by script" << 0 << QStringList() << false << 1 << all << firstNote << 15000;
+    QTest::newRow("list by script") << "list by script" << 0 << QStringList() << false << 1 << all << firstNote << 15000;
+    // Whole: a page cut short is a failed load, tried again.
+    QTest::newRow("cut once between titles, then whole") << "short between titles" << 1 << QStringList() << false << 1
+                                                         << all << firstNote << 20000;
+    const QString cut = "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page could not be loaded: ";
+    QTest::newRow("always cut mid-title") << "short mid-title" << 99 << QStringList{"-DEADLINE-", "4"} << false << 2 << ""
+                                          << cut + "cut off mid-page \\(net::ERR_CONTENT_LENGTH_MISMATCH\\) after \\d "
+                                                   "attempts\n$" << 15000;
+    QTest::newRow("always cut after the list") << "short after the list" << 99 << QStringList{"-DEADLINE-", "4"} << false
+                                               << 2 << "" << cut + "cut off mid-page \\(net::\\S+\\) after \\d attempts\n$"
+                                               << 15000;
+    QTest::newRow("chunked, last chunk missing") << "chunked between titles" << 99 << QStringList{"-DEADLINE-", "4"}
+                                                 << false << 2 << ""
+                                                 << cut + "cut off mid-page \\(net::ERR_INCOMPLETE_CHUNKED_ENCODING\\) "
+                                                          "after \\d attempts\n$" << 15000;
+    QTest::newRow("reset mid-page") << "reset between titles" << 99 << QStringList{"-DEADLINE-", "4"} << false << 2 << ""
+                                    << cut + "connection reset \\(net::ERR_CONNECTION_RESET\\) after \\d attempts\n$"
+                                    << 15000;
+    // Reasons a person can act on.
+    QTest::newRow("sign-in required") << "sign-in" << 0 << QStringList() << false << 2 << ""
+                                      << "^Tomewatch: \\S+: step 1 of 4: the page could not be loaded: sign-in "
+                                         "required \\((HTTP status 401|net::\\S+)\\)\n$" << 15000;
+  }
+  void pagesAsSitesServeThem() {
+    QFETCH(QString, kind);
+    QFETCH(int, cuts);
+    QFETCH(QStringList, extra);
+    QFETCH(bool, change);
+    m_kind = kind;
+    Serve();
+    QTemporaryDir dir;
+    m_cutsLeft = cuts;
+    Outcome r = Check(dir, extra);
+    if (change) {
+      QCOMPARE(r.status, 1);
+      m_titles.prepend("Fresh Arrival");
+      ++m_revision;
+      r = Check(dir, extra);
+    } else if (QTest::currentDataTag() == QByteArray("unchanged, 304")) {
+      QCOMPARE(r.status, 1);
+      const int asked = m_server.Count("/SearchResults");
+      r = Check(dir, extra);
+      QCOMPARE(m_server.Count("/SearchResults"), asked + 1);  // asked again, answered 304
+    }
+    QFETCH(QString, err);
+    QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
+    QTEST(r.out, "out");
+    QTEST(r.status, "status");
+    QFETCH(int, maxMs);
+    QVERIFY2(r.ms < maxMs, qPrintable(QString::number(r.ms)));
+    // Every walk's documents were asked of the server with a demand to
+    // validate (a worker's own fetches are the worker's).
+    if (kind != "service worker")
+      for (const PageServer::Request& q : m_server.Requests())
+      if (q.path == "/" || q.path == "/list" || q.path == "/SearchResults")
+        QCOMPARE(q.headers.value("cache-control"), QByteArray("max-age=0"));
+  }
+
+  // A page read short, and then a title found below the remembered ones in
+  // the part it did not show: the title is still news.
+  void aShorterPageForgetsNothing() {
+    m_kind = "plain";
+    Serve();
+    QTemporaryDir dir;
+    m_titles = QStringList{"Alpha", "Beta", "Gamma"};
+    QCOMPARE(Check(dir, {"-SETLAST-"}).status, 1);
+    m_titles = QStringList{"Xeno", "Alpha"};  // the list shows two for a while
+    Outcome r = Check(dir, {"-SETLAST-"});
+    QCOMPARE(r.out, QString("Xeno\n"));
+    m_titles = QStringList{"Xeno", "Alpha", "Yarrow", "Beta", "Gamma"};
+    r = Check(dir, {"-SETLAST-"});
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("Yarrow\n"));
+  }
+
+  // A page that fills its site storage leaves none of it behind.
+  void siteStorageDoesNotStay() {
+    m_kind = "fills site storage";
+    Serve();
+    QTemporaryDir dir;
+    const Outcome r = Check(dir, {});
+    QCOMPARE(r.status, 1);
+    const QString profile = dir.path() + "/data/Utils/Tomewatch";
+    for (const char* kept : {"IndexedDB", "Local Storage", "Service Worker", "Session Storage"})
+      QVERIFY2(!QFileInfo::exists(profile + "/" + kept), kept);
+    const qint64 bytes = FolderBytes(profile);
+    qInfo("profile after a page that stored about 100 MB: %lld KiB", bytes / 1024);
+    QVERIFY2(bytes < 20 * 1024 * 1024, qPrintable(QString::number(bytes)));
+    QVERIFY(QFileInfo::exists(profile + "/Cookies"));
+  }
+
+  // A renderer that dies is named at once, given one fresh walk, and not
+  // waited out.
+  void deadRenderers_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("killed") << "renderer killed" << "" << "was killed \\(signal 9\\)";
+    QTest::newRow("out of memory") << "out of memory" << "--js-flags=--max-old-space-size=64"
+                                   << "out of memory \\(signal 5\\)";
+  }
+  void deadRenderers() {
+    QFETCH(QString, kind);
+    QFETCH(QString, flags);
+    QFETCH(QString, reason);
+    m_kind = kind;
+    Serve();
+    QTemporaryDir dir;
+    QMap<QString, QString> env;
+    if (!flags.isEmpty()) env.insert("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    const Outcome r = Check(dir, {}, env);
+    qInfo("%s: %lld ms, %d renderers killed: %s", qPrintable(kind), r.ms, m_renderersKilled, qPrintable(r.err));
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step 4 of 4: the page's renderer stopped: " + reason +
+                                " after 2 attempts\n$").match(r.err).hasMatch(), qPrintable(r.err));
+    // The default deadline is 120 s: far from it.
+    QVERIFY2(r.ms < 30000, qPrintable(QString::number(r.ms)));
+    if (kind == "renderer killed") QCOMPARE(m_renderersKilled, 2);
+  }
+
+  // Addresses that are no web page are refused before the engine starts;
+  // a password in the address is never printed.
+  void addresses_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("err");
+    const QString refused = ": not a web address: only http:// and https:// addresses can be scanned\n$";
+    QTest::newRow("typo in the scheme") << "htp://catalogue.example.org/" << "^Tomewatch: htp://catalogue\\.example\\.org/" + refused;
+    QTest::newRow("ftp") << "ftp://catalogue.example.org/" << "^Tomewatch: ftp://catalogue\\.example\\.org/" + refused;
+    QTest::newRow("about:blank") << "about:blank" << "^Tomewatch: about:blank" + refused;
+    QTest::newRow("javascript") << "javascript:alert(1)" << "^Tomewatch: javascript:alert\\(1\\)" + refused;
+    QTest::newRow("file") << "file:///etc/passwd" << "^Tomewatch: file:///etc/passwd" + refused;
+    QTest::newRow("password not printed") << "CREDENTIALS"
+                                          << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/nowhere: step 1 of 4: the page could "
+                                             "not be loaded: no such page \\(HTTP status 404\\)\n$";
+  }
+  void addresses() {
+    QFETCH(QString, url);
+    m_kind = "plain";
+    Serve();
+    if (url == "CREDENTIALS") url = m_server.Url("/nowhere").toString().replace("://", "://reader:s3cret@");
+    QTemporaryDir dir;
+    Surroundings s;
+    s.configHome = dir.path() + "/config";
+    s.dataHome = dir.path() + "/data";
+    const Outcome r = RunProgram({"-URL-", url, "-CHECK-"}, s);
+    QFETCH(QString, err);
+    QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
+    QVERIFY(!r.err.contains("s3cret"));
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.ms < 10000, qPrintable(QString::number(r.ms)));
+  }
+};
+
+QTEST_MAIN(TstPages)
+#include "tst_pages.moc"
