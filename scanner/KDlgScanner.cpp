@@ -85,9 +85,14 @@ void KDlgScanner::OnDocumentComplete(BrowserNotification* n, long* result) {
 
   // A completed page that left the scan where it was: nothing later will move
   // it on (for the home page, no download of it completes again; for a result
-  // page, its markers will not appear). Only an unattended check gives up.
-  if (!m_bUnattended) return;
+  // page, its markers will not appear). Only an unattended check gives up;
+  // the window only on a page that failed to load.
   if (n->url == QLatin1String("about:blank")) return;  // the host's own first page
+  if (!m_bUnattended) {
+    if (m_nStep == step && !m_browser.LoadError().isEmpty())
+      emit Stuck(m_nStep + 1, n->url, StuckReason(), m_browser.LoadErrorTransient());
+    return;
+  }
   // A list page whose drop-down already stood on its first option was read
   // as the result page, and is the page that stays.
   const bool readInPlace = step == 1 && m_nStep == 3 && !m_strReason.isEmpty();
@@ -125,6 +130,17 @@ void KDlgScanner::ClickViewMoreLink() {
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
   if (!doc) {
     m_strReason = QStringLiteral("the home page has no document");
+    return;
+  }
+  if (m_bListSections) {
+    const QStringList texts = ListSections(doc);
+    if (!texts.isEmpty()) {
+      m_strReason.clear();
+      emit SectionsListed(texts);
+      return;
+    }
+    m_strReason = QStringLiteral("no section with a heading and a \"View more...\" link on the home page");
+    NoteMissedAnswers(missed);
     return;
   }
   if (ClickMoreLinkUnder(doc, m_strLinkText)) {

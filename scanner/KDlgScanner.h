@@ -25,6 +25,9 @@ class KDlgScanner : public KWTDlgGlue {
   // closed, so no rule starts and no box is shown.
   bool m_bUnattended = false;
   bool m_bRunOver = false;
+  // Set by the owner: the home page's section texts are listed instead of
+  // one being followed.
+  bool m_bListSections = false;
 
   // Makes the (hidden) window: binds the controls and runs OnInitDialog.
   void Create();
@@ -62,6 +65,8 @@ class KDlgScanner : public KWTDlgGlue {
   void Stuck(int step, const QString& url, const QString& reason, bool transient);
   // The user closed the shown window.
   void Dismissed();
+  // With m_bListSections: the home page's section texts, in page order.
+  void SectionsListed(const QStringList& texts);
 
  protected:
   void DoDataExchange();
