@@ -121,7 +121,8 @@ void KTomewatchDlg::OnScan() {
       });
     }
     // A new scan, not the window's own retry of one that is out.
-    if (!m_pWindowDeadline->isActive()) {
+    if (!m_bWindowScanOut) {
+      m_bWindowScanOut = true;
       m_nAttempts = 1;
       m_checkDeadline = QDeadlineTimer(qint64(m_nDeadlineSec) * 1000);
       m_pWindowDeadline->start(qMin(m_nDeadlineSec, kMaxDeadlineSec) * 1000);
@@ -157,6 +158,7 @@ QString KTomewatchDlg::ScanUrl() const {
 void KTomewatchDlg::ScanFinished() {
   if (m_bCheckDone || m_bClosed) return;
   if (m_pWindowDeadline) m_pWindowDeadline->stop();
+  m_bWindowScanOut = false;
   setWindowTitle(QStringLiteral("Tomewatch"));
   SetText(1006, m_pScanner->m_strCurrentTitle);
   const QString last = Text(1005);
@@ -348,19 +350,20 @@ QString KTomewatchDlg::DeadlineReason(int& step, QString& url) const {
 }
 
 void KTomewatchDlg::WindowStuck(int step, const QString& url, const QString& reason, bool transient) {
-  if (m_bClosed || !m_pWindowDeadline || !m_pWindowDeadline->isActive()) return;
+  if (m_bClosed || !m_bWindowScanOut) return;
   // A blip is walked again while the deadline allows, as a check does.
   constexpr qint64 kWalkMs = 1000;
   const qint64 pause = RetryPauseMs(m_nAttempts);
   if (transient && m_checkDeadline.remainingTime() > pause + kWalkMs) {
     QTimer::singleShot(std::chrono::milliseconds(pause), this, [this] {
-      if (m_bClosed || !m_pWindowDeadline->isActive()) return;
+      if (m_bClosed || !m_bWindowScanOut) return;
       ++m_nAttempts;
       OnScan();
     });
     return;
   }
   m_pWindowDeadline->stop();
+  m_bWindowScanOut = false;
   setWindowTitle(QStringLiteral("Tomewatch"));
   // Set last stores what the box shows: a title an earlier scan read, never
   // a progress text.

@@ -99,6 +99,8 @@ class KTomewatchDlg : public QDialog {
   // where a title has none).
   QStringList NewTitleLinks(const QStringList& newTitles) const;
   QTimer* m_pWindowDeadline = nullptr;
+  // A scan of the window is out: started, neither finished nor reported stuck.
+  bool m_bWindowScanOut = false;
   QString ScanUrl() const;
   // How long a store write of a check may wait for another process's lock.
   int LockWaitMs() const;

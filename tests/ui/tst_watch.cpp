@@ -161,11 +161,18 @@ class TstWatch : public QObject {
     QVERIFY(w.dlg.windowHandle());
     QVERIFY(w.dlg.windowHandle()->property("_q_showWithoutActivating").toBool());
     QVERIFY(w.dlg.testAttribute(Qt::WA_ShowWithoutActivating));
+    // The person goes on typing elsewhere, as the desktop leaves it.
+    elsewhere.activateWindow();
+    QTRY_VERIFY(elsewhere.isActiveWindow());
+    QList<QWindow*> focused;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &elsewhere, [&](QWindow* f) { focused << f; });
     BoxCatcher boxes;
     w.Finish("A New Book");
     QCOMPARE(boxes.texts, QStringList{"There are new titles available."});
     QVERIFY(!w.dlg.testAttribute(Qt::WA_ShowWithoutActivating));
-    QTRY_VERIFY(w.dlg.isActiveWindow());
+    // The window itself came forward before its message did.
+    QVERIFY(!focused.isEmpty());
+    QCOMPARE(focused.first(), w.dlg.windowHandle());
   }
 
   // A scan that cannot go on: after the deadline, one box with the reason a
