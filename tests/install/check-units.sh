@@ -67,9 +67,16 @@ done
 # and only there.
 port="${url#http://127.0.0.1:}"; port="${port%/}"
 exec 3<>"/dev/tcp/127.0.0.1/$port"
-printf 'GET /control?title=Fish%%20%%26%%20Chips%%20%%3C1%%3E HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
-cat <&3 >/dev/null
+printf 'GET /control?title=Fish%%20%%26%%20Chips%%20%%3C1%%3E HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
+# The answer's body is "ok"; the server may keep the connection open.
+answer=""
+while IFS= read -r -t 10 line <&3 || [ -n "$line" ]; do
+  answer+="$line"
+  [[ "$answer" == *ok ]] && break
+  line=""
+done
 exec 3<&-
+[[ "$answer" == *ok ]] || fail "the sample site did not take the new title: $answer"
 rm -f "$tmp/notified"
 set +e
 journal="$(run 2>/dev/null)"
