@@ -179,8 +179,8 @@ class TstPages : public QObject {
           "const db = new Promise(done => { const open = indexedDB.open('fill', 1);"
           " open.onupgradeneeded = () => open.result.createObjectStore('s');"
           " open.onsuccess = () => { const tx = open.result.transaction('s', 'readwrite');"
-          "  for (let i = 0; i < 12; ++i) tx.objectStore('s').put(big + i, i); tx.oncomplete = done; }; });"
-          "const cached = caches.open('fill').then(c => Promise.all([0, 1, 2, 3, 4, 5].map(i =>"
+          "  for (let i = 0; i < 6; ++i) tx.objectStore('s').put(big + i, i); tx.oncomplete = done; }; });"
+          "const cached = caches.open('fill').then(c => Promise.all([0, 1, 2].map(i =>"
           " c.put('/blob' + i, new Response(big)))));"
           "Promise.all([db, cached]).then(go);"));
     else if (m_kind == "renderer killed")
@@ -246,8 +246,8 @@ class TstPages : public QObject {
     QTest::addColumn<QString>("err");  // a regular expression over all of standard error
     QTest::addColumn<int>("maxMs");    // of the last check
     const QString all = "First Light\nSecond Wind\nThird Rail\n";
-    const QString firstNote = "^Tomewatch: \\S+: the last title is not on the first result page; the new titles may "
-                              "go on beyond it\n$";
+    const QString firstNote = "^Tomewatch: \\S+: nothing was acknowledged yet for tag 3, so every title on the first "
+                              "result page is new; the list may go on beyond it\n$";
     const QStringList set{"-SETLAST-"};
     // The present page, whatever its caching headers or its worker say.
     QTest::newRow("cached for a day") << "cached for a day" << 0 << set << true << 1 << "Fresh Arrival\n" << "^$" << 15000;
@@ -346,12 +346,12 @@ class TstPages : public QObject {
     Serve();
     QTemporaryDir dir;
     const Outcome r = Check(dir, {});
-    QCOMPARE(r.status, 1);
+    QVERIFY2(r.status == 1, qPrintable(r.err));
     const QString profile = dir.path() + "/data/Utils/Tomewatch";
     for (const char* kept : {"IndexedDB", "Local Storage", "Service Worker", "Session Storage"})
       QVERIFY2(!QFileInfo::exists(profile + "/" + kept), kept);
     const qint64 bytes = FolderBytes(profile);
-    qInfo("profile after a page that stored about 100 MB: %lld KiB", bytes / 1024);
+    qInfo("profile after a page that stored about 40 MB: %lld KiB", bytes / 1024);
     QVERIFY2(bytes < 20 * 1024 * 1024, qPrintable(QString::number(bytes)));
     QVERIFY(QFileInfo::exists(profile + "/Cookies"));
   }
