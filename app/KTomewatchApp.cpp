@@ -70,7 +70,18 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   const QString line = JoinCommandLine(args);
   g_check = ScanCheckSwitches(line);
-  if (g_check->bCheck) {
+  if (!g_check->Unattended() && !args.contains(QLatin1String("-platform"))) {
+    // Without a display the toolkit would abort with a message about
+    // reinstalling; say what is wrong instead.
+    const QString problem = NoDisplayProblem(qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
+                                             qEnvironmentVariable("WAYLAND_DISPLAY"));
+    if (!problem.isEmpty()) {
+      std::fputs(qPrintable(QStringLiteral("Tomewatch: ") + problem + u'\n'), stderr);
+      status = 2;
+      return true;
+    }
+  }
+  if (g_check->Unattended()) {
     // A check never shows anything: an inherited platform (xcb without a
     // display) could only abort it.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -112,10 +123,12 @@ bool KTomewatchApp::InitInstance() {
   ScanSwitches(line, dlg.m_nTag, dlg.m_strUrl, dlg.m_strLinkText, dlg.m_bExitWhenUnchanged);
   if (!g_check) g_check = ScanCheckSwitches(line);
   const CheckSwitches check = *g_check;
-  if (check.bCheck) {
-    dlg.m_nDeadlineSec = check.nDeadlineSec;
+  dlg.m_nDeadlineSec = check.nDeadlineSec;
+  if (check.Unattended()) {
     dlg.m_bSetLast = check.bSetLast;
     dlg.m_nTries = check.nTries;
+    dlg.m_bListSections = check.bSections;
+    dlg.m_bLinks = check.bLinks;
     dlg.RunCheck();
   } else {
     dlg.DoModal();

@@ -16,6 +16,7 @@
 #include "base/Format.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
+#include "browser/DocQueries.h"
 #include "browser/LoadFailure.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/KDlgScanner.h"
@@ -69,6 +70,9 @@ int KTomewatchDlg::DoModal() {
 
 bool KTomewatchDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
+  // Started by a timer, the window shows up while a person works elsewhere:
+  // it comes forward only with the new-titles message.
+  if (!m_bCheck) setAttribute(Qt::WA_ShowWithoutActivating);
   LastTitleStore store(QApplication::applicationName());
   SetText(1005, store.GetProfileString(kSection, LastTitleValueName(m_nTag), QString()));
   m_seenTitles = SeenTitlesFor(Text(1005), store.GetProfileString(kSection, SeenTitlesValueName(m_nTag), QString()));
@@ -78,6 +82,11 @@ bool KTomewatchDlg::OnInitDialog() {
   connect(m_pScanner, &KDlgScanner::Finished, this, &KTomewatchDlg::ScanFinished);
   connect(m_pScanner, &KDlgScanner::Stuck, this, &KTomewatchDlg::ScanStuck);
   connect(m_pScanner, &KDlgScanner::Dismissed, this, [this] { m_bScannerShown = false; });
+  connect(m_pScanner, &KDlgScanner::SectionsListed, this, [this](const QStringList& texts) {
+    QStringList lines;
+    for (const QString& t : texts) lines << PrintableTitle(t);
+    EndCheck(0, lines);
+  });
   m_pScanner->Create();
   m_bScannerShown = false;
   qApp->installEventFilter(this);
@@ -92,7 +101,7 @@ void KTomewatchDlg::OnScan() {
       EndCheck(2, {}, NoAddressLine());
     } else {
       show();
-      AppMessageBox(this, NoAddressReason(), QMessageBox::Warning);
+      AppMessageBox(this, NoAddressMessage(), QMessageBox::Warning);
     }
     return;
   }
@@ -111,6 +120,26 @@ void KTomewatchDlg::OnScan() {
   m_pScanner->m_strUrl = Text(1000);
   m_pScanner->m_strLinkText = m_strLinkText;
   m_pScanner->m_bUnattended = m_bCheck;
+  m_pScanner->m_bListSections = m_bListSections;
+  if (!m_bCheck && !m_bClosed) {
+    if (!m_pWindowDeadline) {
+      m_pWindowDeadline = new QTimer(this);
+      m_pWindowDeadline->setSingleShot(true);
+      connect(m_pWindowDeadline, &QTimer::timeout, this, [this] {
+        int step = 1;
+        QString url;
+        const QString reason = DeadlineReason(step, url);
+        WindowStuck(step, url, reason, false);
+      });
+    }
+    // A new scan, not the window's own retry of one that is out.
+    if (!m_bWindowScanOut) {
+      m_bWindowScanOut = true;
+      m_nAttempts = 1;
+      m_checkDeadline = QDeadlineTimer(qint64(m_nDeadlineSec) * 1000);
+      m_pWindowDeadline->start(qMin(m_nDeadlineSec, kMaxDeadlineSec) * 1000);
+    }
+  }
   GetDlgItem(this, 1002)->setEnabled(false);
   GetDlgItem(this, 1003)->setEnabled(false);
   m_pScanner->m_nStep = 0;
@@ -121,6 +150,7 @@ void KTomewatchDlg::OnScan() {
 
 void KTomewatchDlg::done(int r) {
   m_bClosed = true;
+  if (m_pWindowDeadline) m_pWindowDeadline->stop();
   if (m_pScanner) m_pScanner->m_bRunOver = true;
   QDialog::done(r);
 }
@@ -139,6 +169,8 @@ QString KTomewatchDlg::ScanUrl() const {
 
 void KTomewatchDlg::ScanFinished() {
   if (m_bCheckDone || m_bClosed) return;
+  if (m_pWindowDeadline) m_pWindowDeadline->stop();
+  m_bWindowScanOut = false;
   setWindowTitle(QStringLiteral("Tomewatch"));
   SetText(1006, m_pScanner->m_strCurrentTitle);
   const QString last = Text(1005);
@@ -166,20 +198,30 @@ void KTomewatchDlg::CheckVerdict(const QString& last, const NewTitles& news, con
   }
   m_nExitStatus = 1;
   QStringList lines;
-  for (const QString& t : readable) lines << PrintableTitle(t);
-  EndCheck(1, lines, news.lastFound ? QString() : NotOnPageNote(ScanUrl()), m_bSetLast);
+  const QStringList links = m_bLinks ? NewTitleLinks(news.titles) : QStringList();
+  for (qsizetype i = 0; i < readable.size(); ++i)
+    lines << (m_bLinks ? PrintableTitle(readable[i]) + u'\t' + PrintableTitle(links.value(i)) : PrintableTitle(readable[i]));
+  const QString note = news.lastFound                             ? QString()
+                       : last.isEmpty() && m_seenTitles.isEmpty() ? NothingAcknowledgedNote(ScanUrl(), m_nTag)
+                                                                  : NotOnPageNote(ScanUrl());
+  EndCheck(1, lines, note, m_bSetLast);
 }
 
 void KTomewatchDlg::WindowVerdict(const QString& last, const QStringList& readable) {
   if (!TitlesEqual(last, m_pScanner->m_strCurrentTitle)) {
     m_nExitStatus = 1;
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     show();
     raise();
     activateWindow();
     const QStringList& page = m_pScanner->m_titles;
+    QStringList details = readable;
+    const QStringList links = NewTitleLinks(FindNewTitles(page, last, m_seenTitles).titles);
+    for (qsizetype i = 0; i < details.size(); ++i)
+      if (!links.value(i).isEmpty()) details[i] += QStringLiteral("\n    ") + links[i];
     AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information,
-                  readable.isEmpty() && !page.isEmpty() ? NothingNewDetail(page, last) : readable.join(u'\n'));
+                  readable.isEmpty() && !page.isEmpty() ? NothingNewDetail(page, last) : details.join(u'\n'));
   } else {
     m_nExitStatus = 0;
     if (m_bExitWhenUnchanged) accept();
@@ -201,7 +243,7 @@ int KTomewatchDlg::RunCheck() {
   QString why;
   if (m_strUrl.trimmed().isEmpty()) {
     EndCheck(2, {}, NoAddressLine());  // before the engine starts
-  } else if (!LastTitleStore(QApplication::applicationName()).Readable(&why)) {
+  } else if (!m_bListSections && !LastTitleStore(QApplication::applicationName()).Readable(&why)) {
     // Read as empty, an unreadable store would make every title new, every time.
     ScanStuck(1, m_strUrl, why);
   } else {
@@ -248,7 +290,11 @@ void KTomewatchDlg::EndCheck(int status, const QStringList& out, const QString& 
 }
 
 void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reason, bool transient) {
-  if (!m_bCheck || m_bCheckDone) return;
+  if (!m_bCheck) {
+    WindowStuck(step, url, reason, transient);
+    return;
+  }
+  if (m_bCheckDone) return;
   // The walk is given up already and a fresh one is coming: what the old
   // one still reports (a renderer's second word on the same death) is moot.
   if (m_bRetryPending) return;
@@ -298,20 +344,63 @@ void KTomewatchDlg::FailCheck(const QString& reason) {
 
 void KTomewatchDlg::CheckDeadlinePassed() {
   if (m_bCheckDone) return;
+  int step = 1;
+  QString url;
+  const QString reason = DeadlineReason(step, url);
+  ScanStuck(step, url, reason);
+}
+
+QString KTomewatchDlg::DeadlineReason(int& step, QString& url) const {
   const SimpleBrowser& browser = m_pScanner->m_browser;
-  const int step = m_pScanner->m_nStep + 1;
+  step = m_pScanner->m_nStep + 1;
   if (browser.IsLoading()) {
     const QDateTime since = browser.LoadingSince();
-    ScanStuck(step, browser.LoadingUrl(),
-              Format(QStringLiteral("the deadline of %d s passed while the page was still loading, since %s (%d s)"),
-                     m_nDeadlineSec, since.toString(QStringLiteral("HH:mm:ss")),
-                     int(since.secsTo(QDateTime::currentDateTime()))));
+    url = browser.LoadingUrl();
+    return Format(QStringLiteral("the deadline of %d s passed while the page was still loading, since %s (%d s)"),
+                  m_nDeadlineSec, since.toString(QStringLiteral("HH:mm:ss")),
+                  int(since.secsTo(QDateTime::currentDateTime())));
+  }
+  url = ScanUrl();
+  const QString reason = m_pScanner->m_strReason;
+  return reason.isEmpty() ? Format(QStringLiteral("the deadline of %d s passed"), m_nDeadlineSec)
+                          : Format(QStringLiteral("%s (the deadline of %d s passed)"), reason, m_nDeadlineSec);
+}
+
+void KTomewatchDlg::WindowStuck(int step, const QString& url, const QString& reason, bool transient) {
+  if (m_bClosed || !m_bWindowScanOut) return;
+  // A blip is walked again while the deadline allows, as a check does.
+  constexpr qint64 kWalkMs = 1000;
+  const qint64 pause = RetryPauseMs(m_nAttempts);
+  if (m_bRetryPending) return;
+  if (transient && m_checkDeadline.remainingTime() > pause + kWalkMs) {
+    m_bRetryPending = true;
+    QTimer::singleShot(std::chrono::milliseconds(pause), this, [this] {
+      m_bRetryPending = false;
+      if (m_bClosed || !m_bWindowScanOut) return;
+      ++m_nAttempts;
+      OnScan();
+    });
     return;
   }
-  const QString reason = m_pScanner->m_strReason;
-  ScanStuck(step, ScanUrl(),
-            reason.isEmpty() ? Format(QStringLiteral("the deadline of %d s passed"), m_nDeadlineSec)
-                             : Format(QStringLiteral("%s (the deadline of %d s passed)"), reason, m_nDeadlineSec));
+  m_pWindowDeadline->stop();
+  m_bWindowScanOut = false;
+  setWindowTitle(QStringLiteral("Tomewatch"));
+  // Set last stores what the box shows: a title an earlier scan read, never
+  // a progress text.
+  SetText(1006, m_pScanner->m_strCurrentTitle);
+  GetDlgItem(this, 1002)->setEnabled(true);
+  GetDlgItem(this, 1003)->setEnabled(!m_pScanner->m_strCurrentTitle.isEmpty());
+  const QString why = m_nAttempts > 1 ? Format(QStringLiteral("%s after %d attempts"), reason, m_nAttempts) : reason;
+  AppMessageBox(this,
+                Format(QStringLiteral("The scan cannot go on at step %d of %d.\n\n%s\n%s\n\nPress Scan to try again."),
+                       step, kStepTotal, ShownUrl(url), why),
+                QMessageBox::Warning);
+}
+
+QStringList KTomewatchDlg::NewTitleLinks(const QStringList& newTitles) const {
+  if (newTitles.isEmpty() || !m_pScanner) return {};
+  auto doc = m_pScanner->m_browser.GetDocument();
+  return LinksOfTitles(newTitles, ReadMarkedLinks(doc, kTitleStart, kTitleEnd, newTitles));
 }
 
 int KTomewatchDlg::LockWaitMs() const {

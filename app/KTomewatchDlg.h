@@ -9,6 +9,7 @@ class KDlgScanner;
 struct NewTitles;
 class QEventLoop;
 class QKeyEvent;
+class QTimer;
 
 // The main window: URL, last title, current title, Scan and Set last.
 class KTomewatchDlg : public QDialog {
@@ -29,6 +30,10 @@ class KTomewatchDlg : public QDialog {
   bool m_bCheck = false;
   int m_nDeadlineSec = kDefaultDeadlineSec;
   bool m_bSetLast = false;
+  // -SECTIONS-: the home page's section texts are printed instead of a scan.
+  bool m_bListSections = false;
+  // -LINKS-: each new title printed with a tab and the address of its link.
+  bool m_bLinks = false;
   // -TRIES- n: the failure line of every n-th consecutive failed check only;
   // 0 when not given (every failure printed, no count kept).
   int m_nTries = 0;
@@ -84,6 +89,18 @@ class KTomewatchDlg : public QDialog {
   void CheckVerdict(const QString& last, const NewTitles& news, const QStringList& readable);
   void WindowVerdict(const QString& last, const QStringList& readable);
   void CheckDeadlinePassed();
+  // Where the scan stands when its deadline passes, and why it stands there.
+  QString DeadlineReason(int& step, QString& url) const;
+  // The window's bound on a stuck scan: one box with the reason a check
+  // would print, and the buttons enabled again. Runs while a scan of the
+  // window is out (its deadline timer active).
+  void WindowStuck(int step, const QString& url, const QString& reason, bool transient);
+  // The links of the new titles, read from the result page (empty texts
+  // where a title has none).
+  QStringList NewTitleLinks(const QStringList& newTitles) const;
+  QTimer* m_pWindowDeadline = nullptr;
+  // A scan of the window is out: started, neither finished nor reported stuck.
+  bool m_bWindowScanOut = false;
   QString ScanUrl() const;
   // How long a store write of a check may wait for another process's lock.
   int LockWaitMs() const;

@@ -73,6 +73,8 @@ CheckSwitches ScanCheckSwitches(const QString& line) {
     out.nDeadlineSec = n < 1 ? kDefaultDeadlineSec : qMin(n, kMaxDeadlineSec);
   }
   out.bSetLast = line.indexOf(kSetLast) >= 0;
+  out.bSections = line.indexOf(QLatin1String("-SECTIONS-")) >= 0;
+  out.bLinks = line.indexOf(QLatin1String("-LINKS-")) >= 0;
   static const QString kTries = QStringLiteral("-TRIES- ");
   if (const qsizetype at = line.indexOf(kTries); at >= 0)
     out.nTries = qMax(1, ToInt32(BlankDelimitedValue(line, at + kTries.size())));
@@ -97,14 +99,50 @@ QString EngineStartProblem(bool root, bool sandboxDisabled, const QString& chrom
                         "or run the check as another user");
 }
 
+namespace {
+// The section text as it reached us, with delimiters the self-delimited scan
+// can take back off: a shell has eaten the quotes the text was typed with.
+QString DelimitedLinkText(const QString& text) {
+  // Already in the delimited form ('"Kids"' in a shell): as it stands.
+  if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"' && text.count(u'"') == 2) return text;
+  QChar delimiter;
+  for (const QChar c : QStringLiteral("\"'|#~^"))
+    if (!text.contains(c)) {
+      delimiter = c;
+      break;
+    }
+  for (char16_t c = 0xE000; delimiter.isNull(); ++c)
+    if (!text.contains(QChar(c))) delimiter = QChar(c);
+  return delimiter + text + delimiter;
+}
+}  // namespace
+
+QString NoDisplayProblem(const QString& qpaPlatform, const QString& display, const QString& waylandDisplay) {
+  if (!display.isEmpty() || !waylandDisplay.isEmpty()) return QString();
+  // "xcb:arg;wayland": names with their arguments, tried in order.
+  for (const QString& entry : qpaPlatform.split(u';', Qt::SkipEmptyParts)) {
+    const QString name = entry.section(u':', 0, 0).trimmed();
+    if (!name.isEmpty() && name != QLatin1String("xcb") && !name.startsWith(QLatin1String("wayland"))) return QString();
+  }
+  return QStringLiteral("the window needs a display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                        "-CHECK- runs without one");
+}
+
 QString JoinCommandLine(const QStringList& args) {
+  static const QString kLink = QStringLiteral("-NEWEBOOKS-");
   QStringList parts;
   parts.reserve(args.size());
-  for (const QString& a : args) {
-    if (a.isEmpty() || a.contains(u' ') || a.contains(u'\t'))
+  bool linkSeen = false;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (i > 0 && !linkSeen && args[i - 1].endsWith(kLink)) {
+      linkSeen = true;
+      parts << DelimitedLinkText(a);
+    } else if (a.isEmpty() || a.contains(u' ') || a.contains(u'\t')) {
       parts << QLatin1Char('"') + a + QLatin1Char('"');
-    else
+    } else {
       parts << a;
+    }
   }
   return parts.join(u' ');
 }
@@ -123,12 +161,16 @@ QString UsageText(const QString& homeUrl) {
   // One arg() call: a value holding "%1" or "%2F" stays as it is.
   return QStringLiteral(
       "Usage: Tomewatch [-URL- address] [-TAG- n] [-NEWEBOOKS- \"text\"] [-NOEXIT-]\n"
-      "                 [-CHECK- [-DEADLINE- seconds] [-SETLAST-] [-TRIES- n]]\n"
+      "                 [-CHECK- [-DEADLINE- seconds] [-SETLAST-] [-TRIES- n]\n"
+      "                          [-LINKS-]]\n"
+      "       Tomewatch -URL- address -SECTIONS-\n"
       "       Tomewatch --help | -h | --version\n"
       "\n"
-      "Watches a library's e-book catalogue list and shows its window only when the\n"
-      "first title differs from the one last acknowledged. Switches are found\n"
-      "anywhere in the command line, case-sensitively, first occurrence only.\n"
+      "Watches a library's e-book catalogue list. Its window shows while it scans,\n"
+      "without taking the focus; it comes forward when the first title differs\n"
+      "from the one last acknowledged and closes by itself when it does not.\n"
+      "Switches are found anywhere in the command line, case-sensitively, first\n"
+      "occurrence only.\n"
       "\n"
       "  -URL- address      the catalogue's home page (%1)\n"
       "  -TAG- n            which stored last title to use (default 0)\n"
@@ -136,6 +178,8 @@ QString UsageText(const QString& homeUrl) {
       "                     (default \"%2\");\n"
       "                     its first character is the delimiter\n"
       "  -NOEXIT-           stay open when nothing is new\n"
+      "  -SECTIONS-         print the section texts the home page offers, for\n"
+      "                     -NEWEBOOKS-, one per line\n"
       "  -CHECK-            unattended check: no window (always the offscreen\n"
       "                     platform); prints the new titles: those not on the\n"
       "                     page last acknowledged that stand above one that was\n"
@@ -144,6 +188,7 @@ QString UsageText(const QString& homeUrl) {
       "  -SETLAST-          a check that printed new titles stores the current one\n"
       "  -TRIES- n          a failed check prints its line only on the n-th, 2n-th\n"
       "                     ... failure in a row (default 1)\n"
+      "  -LINKS-            each new title with a tab and the address of its link\n"
       "\n"
       "Exit status: 0 the list is unchanged, 1 new titles, 2 the scan failed (a\n"
       "check prints why on standard error) or no scan completed.\n"

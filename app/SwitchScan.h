@@ -20,6 +20,10 @@ struct CheckSwitches {
   int nDeadlineSec = kDefaultDeadlineSec;   // -DEADLINE- n; below 1 means the default, at most kMaxDeadlineSec
   bool bSetLast = false;    // -SETLAST-
   int nTries = 0;           // -TRIES- n; 0 when not given, below 1 means 1
+  bool bSections = false;   // -SECTIONS-: list the home page's section texts instead
+  bool bLinks = false;      // -LINKS-: each new title with the address of its link
+  // No window: a check, or the list of sections.
+  bool Unattended() const { return bCheck || bSections; }
 };
 CheckSwitches ScanCheckSwitches(const QString& cmdLine);
 
@@ -32,13 +36,21 @@ QByteArray EngineFlags(const QByteArray& userFlags);
 // Empty when it can start.
 QString EngineStartProblem(bool root, bool sandboxDisabled, const QString& chromiumFlags);
 
+// Why the window cannot open: the platforms Qt would try (QT_QPA_PLATFORM,
+// empty for the default) all need a display server, and neither DISPLAY nor
+// WAYLAND_DISPLAY names one. Empty when it can.
+QString NoDisplayProblem(const QString& qpaPlatform, const QString& display, const QString& waylandDisplay);
+
 // Decimal conversion with leading white space, optional sign, stop at the first
 // non-digit, clamped to the 32-bit range.
 int ToInt32(const QString& text);
 
 // argv (without the program path) joined into the one text that Windows hands a
 // program: blanks between arguments, quotes around one that is empty or holds
-// a blank or a tab.
+// a blank or a tab. The argument after the first one ending in -NEWEBOOKS- is
+// the section text whose quotes a shell took off: it gets delimiters again (a
+// double quote, or a character it does not hold), unless it already stands
+// between two double quotes and holds no other.
 QString JoinCommandLine(const QStringList& args);
 
 // Value name of the stored last title of a tag.

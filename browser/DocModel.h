@@ -25,6 +25,9 @@ class IUnknown {
   }
   // The (identifier, registered name) pairs known where this object lives.
   virtual QList<QPair<QString, QString>> InterfaceCatalogue() { return {}; }
+  // Whether both stand for the same page object; a model may hand out
+  // several references to one.
+  virtual bool SameObject(IUnknown* other) { return other == this; }
 };
 
 template <class T>
@@ -106,6 +109,14 @@ class IHTMLDocument2 : public virtual IUnknown {
   // ChooseFirstOptionOfFirstDropDown, DocQueries.h): the same walk, matches
   // and actions in one step. -1 when not offered, else the query's answer.
   virtual int ClickMoreLinkUnder(const QString& sectionText) { (void)sectionText; return -1; }
+  // Optional fast path for ReadMarkedLinks (DocQueries.h); false when not offered.
+  virtual bool FindMarkedLinks(const QString& start, const QString& end, const QStringList& wanted,
+                               QList<QPair<QString, QString>>& links) {
+    (void)start; (void)end; (void)wanted; (void)links;
+    return false;
+  }
+  // Optional fast path for ListSections (DocQueries.h); false when not offered.
+  virtual bool ListSections(QStringList& texts) { (void)texts; return false; }
   virtual int ChooseFirstOptionOfFirstDropDown() { return -1; }
 };
 

@@ -1,5 +1,9 @@
 #include "browser/DocQueries.h"
 
+#include <QUrl>
+#include <functional>
+#include <vector>
+
 namespace {
 inline char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 }  // namespace
@@ -62,17 +66,198 @@ void ChooseOption(const ComPtr<IHTMLElement>& element, int index) {
   if (element3) element3->fireEvent(QStringLiteral("onchange"), nullptr);
 }
 
-ComPtr<IHTMLElement> FindMoreLinkUnder(const ComPtr<IHTMLElementCollection>& links, const QString& sectionText) {
+namespace {
+std::vector<ComPtr<IHTMLElement>> MoreLinks(const ComPtr<IHTMLElementCollection>& links) {
+  std::vector<ComPtr<IHTMLElement>> out;
   ElementFinder finder(links);
   ComPtr<IHTMLElement> link;
-  while (finder.NextMatch(link)) {
-    ComPtr<IHTMLElement> parent = link->get_parentElement();
-    if (!parent) continue;
-    ComPtr<IHTMLElement> grandparent = parent->get_parentElement();
+  while (finder.NextMatch(link)) out.push_back(link);
+  return out;
+}
+
+ComPtr<IHTMLElement> Grandparent(const ComPtr<IHTMLElement>& element) {
+  ComPtr<IHTMLElement> parent = element->get_parentElement();
+  return parent ? parent->get_parentElement() : nullptr;
+}
+
+bool Contains(const ComPtr<IHTMLElement>& ancestor, const ComPtr<IHTMLElement>& element) {
+  for (ComPtr<IHTMLElement> p = element->get_parentElement(); p; p = p->get_parentElement())
+    if (ancestor->SameObject(p.get())) return true;
+  return false;
+}
+
+ComPtr<IHTMLElement> MoreLinkFor(const std::vector<ComPtr<IHTMLElement>>& all, const QString& sectionText) {
+  for (const ComPtr<IHTMLElement>& link : all) {
+    ComPtr<IHTMLElement> grandparent = Grandparent(link);
     if (!grandparent) continue;
-    if (grandparent->get_innerHTML().contains(sectionText, Qt::CaseSensitive)) return link;
+    const QString markup = grandparent->get_innerHTML();
+    const qsizetype at = markup.indexOf(sectionText, 0, Qt::CaseSensitive);
+    if (at < 0) continue;
+    std::vector<ComPtr<IHTMLElement>> group;
+    for (const ComPtr<IHTMLElement>& other : all)
+      if (Contains(grandparent, other)) group.push_back(other);
+    if (group.size() <= 1) return link;
+    // Sections side by side: the section text's own link comes after it.
+    qsizetype from = 0;
+    for (const ComPtr<IHTMLElement>& other : group) {
+      const qsizetype pos = markup.indexOf(other->get_outerHTML(), from, Qt::CaseSensitive);
+      if (pos < 0) break;
+      if (pos >= at + sectionText.size()) return other;
+      from = pos + 1;
+    }
   }
   return nullptr;
+}
+
+bool IsAsciiBlank(QChar c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+// Text as the serializer writes it outside raw-text elements.
+QString EscapeText(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    if (c == u'&') out += QStringLiteral("&amp;");
+    else if (c == u'<') out += QStringLiteral("&lt;");
+    else if (c == u'>') out += QStringLiteral("&gt;");
+    else if (c == QChar(0xA0)) out += QStringLiteral("&nbsp;");
+    else out += c;
+  }
+  return out;
+}
+
+bool IsHeading(const QString& tagName) {
+  return tagName.size() == 2 && (tagName[0] == u'H' || tagName[0] == u'h') && tagName[1] >= u'1' && tagName[1] <= u'6';
+}
+
+// Visits the elements under `root` in document order until `visit` answers false.
+bool Walk(const ComPtr<IHTMLElement>& root, const std::function<bool(const ComPtr<IHTMLElement>&)>& visit) {
+  auto children = QueryInterface<IHTMLElementCollection>(root->get_children());
+  int count = 0;
+  if (!children || !children->get_length(count)) return true;
+  for (int i = 0; i < count; ++i) {
+    auto child = QueryInterface<IHTMLElement>(children->item(i, i));
+    if (!child) continue;
+    if (!visit(child) || !Walk(child, visit)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+ComPtr<IHTMLElement> FindMoreLinkUnder(const ComPtr<IHTMLElementCollection>& links, const QString& sectionText) {
+  return MoreLinkFor(MoreLinks(links), sectionText);
+}
+
+QStringList ListSections(const ComPtr<IHTMLDocument2>& document) {
+  QStringList out;
+  if (!document) return out;
+  if (document->ListSections(out)) return out;
+  const std::vector<ComPtr<IHTMLElement>> all = MoreLinks(document->get_links());
+  for (size_t k = 0; k < all.size(); ++k) {
+    const ComPtr<IHTMLElement>& link = all[k];
+    ComPtr<IHTMLElement> grandparent = Grandparent(link);
+    if (!grandparent) continue;
+    ComPtr<IHTMLElement> previous;
+    for (size_t i = k; i-- > 0 && !previous;)
+      if (Contains(grandparent, all[i])) previous = all[i];
+    ComPtr<IHTMLElement> heading;
+    bool started = !previous;
+    Walk(grandparent, [&](const ComPtr<IHTMLElement>& e) {
+      if (e->SameObject(link.get())) return false;
+      if (previous && e->SameObject(previous.get()))
+        started = true;
+      else if (started && IsHeading(e->get_tagName()))
+        heading = e;
+      return true;
+    });
+    if (!heading) continue;
+    QString text = heading->get_innerText();
+    qsizetype from = 0, to = text.size();
+    while (from < to && IsAsciiBlank(text[from])) ++from;
+    while (to > from && IsAsciiBlank(text[to - 1])) --to;
+    text = EscapeText(text.mid(from, to - from));
+    if (text.isEmpty()) continue;
+    const ComPtr<IHTMLElement> leads = MoreLinkFor(all, text);
+    if (leads && leads->SameObject(link.get())) out << text;
+  }
+  return out;
+}
+
+QString WithoutHiddenMarkup(const QString& s) {
+  static const QStringList kHidden = {QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("noscript"),
+                                      QStringLiteral("template")};
+  static const QStringList kRaw = {QStringLiteral("xmp"), QStringLiteral("iframe"), QStringLiteral("noembed"),
+                                   QStringLiteral("noframes"), QStringLiteral("plaintext")};
+  QString out;
+  const qsizetype n = s.size();
+  qsizetype keep = 0, i = 0, skipFrom = -1;
+  int depth = 0;
+  while (i < n) {
+    const qsizetype lt = s.indexOf(u'<', i);
+    if (lt < 0) break;
+    if (QStringView(s).mid(lt).startsWith(QLatin1String("<!--"))) {
+      const qsizetype e = s.indexOf(QLatin1String("-->"), lt + 4);
+      const qsizetype stop = e < 0 ? n : e + 3;
+      if (depth == 0) {
+        out += QStringView(s).mid(keep, lt - keep);
+        keep = stop;
+      }
+      i = stop;
+      continue;
+    }
+    qsizetype j = lt + 1;
+    const bool endTag = j < n && s[j] == u'/';
+    if (endTag) ++j;
+    const qsizetype nameStart = j;
+    if (j >= n || !((s[j] >= u'a' && s[j] <= u'z') || (s[j] >= u'A' && s[j] <= u'Z'))) {
+      i = lt + 1;
+      continue;
+    }
+    while (j < n && !IsAsciiBlank(s[j]) && s[j] != u'/' && s[j] != u'>' && j - lt < 64) ++j;
+    const QString name = s.mid(nameStart, j - nameStart);
+    for (;;) {
+      const qsizetype gt = s.indexOf(u'>', j), q = s.indexOf(u'"', j);
+      if (q >= 0 && (gt < 0 || q < gt)) {
+        const qsizetype close = s.indexOf(u'"', q + 1);
+        j = close < 0 ? n : close + 1;
+        continue;
+      }
+      j = gt < 0 ? n : gt + 1;
+      break;
+    }
+    if (endTag) {
+      if (name == QLatin1String("template") && depth > 0 && --depth == 0) {
+        out += QStringView(s).mid(keep, skipFrom - keep);
+        keep = lt;
+      }
+      i = j;
+      continue;
+    }
+    if (name == QLatin1String("template")) {
+      if (depth++ == 0) skipFrom = j;
+      i = j;
+      continue;
+    }
+    const bool hidden = kHidden.contains(name);
+    if (hidden || kRaw.contains(name)) {
+      // Raw text runs to the element's end tag.
+      const qsizetype close = s.indexOf(QStringLiteral("</") + name, j);
+      const qsizetype stop = close < 0 ? n : close;
+      if (hidden && depth == 0) {
+        out += QStringView(s).mid(keep, j - keep);
+        keep = stop;
+      }
+      i = stop;
+      continue;
+    }
+    i = j;
+  }
+  if (depth > 0) {
+    out += QStringView(s).mid(keep, skipFrom - keep);
+    keep = n;
+  }
+  out += QStringView(s).mid(keep);
+  return out;
 }
 
 bool ClickMoreLinkUnder(const ComPtr<IHTMLDocument2>& document, const QString& sectionText) {
@@ -122,7 +307,7 @@ MarkedTexts ReadMarkedTexts(const ComPtr<IHTMLDocument2>& document, const QStrin
   if (!document) return {};
   MarkedTexts out;
   if (document->FindMarkedTexts(start, end, stopAt, firstOnly, out.texts, out.open)) return out;
-  return FindMarkedTexts(GetDocumentMarkup(document), start, end, stopAt, firstOnly);
+  return FindMarkedTexts(WithoutHiddenMarkup(GetDocumentMarkup(document)), start, end, stopAt, firstOnly);
 }
 
 QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document) {
@@ -132,4 +317,94 @@ QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document) {
   ComPtr<IHTMLElement> root = body->get_parentElement();
   if (!root) return QString();
   return root->get_outerHTML();
+}
+
+namespace {
+// The start tag of an element's outer markup: up to its first ">" outside a
+// quoted attribute value.
+QString StartTag(const QString& outer) {
+  qsizetype j = 0;
+  for (;;) {
+    const qsizetype gt = outer.indexOf(u'>', j), q = outer.indexOf(u'"', j);
+    if (q >= 0 && (gt < 0 || q < gt)) {
+      const qsizetype close = outer.indexOf(u'"', q + 1);
+      if (close < 0) return outer;
+      j = close + 1;
+      continue;
+    }
+    return gt < 0 ? outer : outer.left(gt + 1);
+  }
+}
+
+// An attribute's value as the serializer wrote it into a start tag; null when absent.
+QString AttributeOf(const QString& startTag, const QString& name) {
+  const QString key = u' ' + name + QStringLiteral("=\"");
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = startTag.indexOf(key, from, Qt::CaseInsensitive);
+    if (at < 0) return QString();
+    // Only where an attribute begins, not inside another's value.
+    if (startTag.left(at).count(u'"') % 2 == 0) {
+      const qsizetype begin = at + key.size();
+      const qsizetype close = startTag.indexOf(u'"', begin);
+      QString v = startTag.mid(begin, close < 0 ? -1 : close - begin);
+      v.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&nbsp;"), QString(QChar(0xA0)));
+      return v.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    }
+    from = at + 1;
+  }
+}
+
+QString LinkOf(ComPtr<IHTMLElement> element, const QString& documentUrl) {
+  for (; element; element = element->get_parentElement()) {
+    const QString tag = element->get_tagName();
+    if (tag.compare(QLatin1String("A"), Qt::CaseInsensitive) != 0 &&
+        tag.compare(QLatin1String("AREA"), Qt::CaseInsensitive) != 0)
+      continue;
+    const QString href = AttributeOf(StartTag(element->get_outerHTML()), QStringLiteral("href"));
+    if (!href.isNull()) return QUrl(documentUrl).resolved(QUrl(href.trimmed())).toString();
+  }
+  return QString();
+}
+}  // namespace
+
+QList<QPair<QString, QString>> ReadMarkedLinks(const ComPtr<IHTMLDocument2>& document, const QString& start,
+                                               const QString& end, const QStringList& wanted) {
+  QList<QPair<QString, QString>> out;
+  if (!document || start.isEmpty() || end.isEmpty()) return out;
+  if (document->FindMarkedLinks(start, end, wanted, out)) return out;
+  auto all = document->get_all();
+  int count = 0;
+  if (!all || !all->get_length(count)) return out;
+  const QString url = document->get_URL();
+  for (int i = 0; i < count; ++i) {
+    auto element = QueryInterface<IHTMLElement>(all->item(i, i));
+    if (!element) continue;
+    const QString tag = StartTag(element->get_outerHTML());
+    for (qsizetype pos = 0;;) {
+      const qsizetype s = tag.indexOf(start, pos);
+      if (s < 0) break;
+      const qsizetype e = tag.indexOf(end, s + start.size());
+      if (e < 0) break;
+      out.append({tag.mid(s + start.size(), e - s - start.size()), LinkOf(element, url)});
+      pos = e + end.size();
+    }
+  }
+  return out;
+}
+
+QStringList LinksOfTitles(const QStringList& titles, const QList<QPair<QString, QString>>& links) {
+  QStringList out;
+  std::vector<bool> used(size_t(links.size()), false);
+  for (const QString& title : titles) {
+    QString link;
+    for (qsizetype i = 0; i < links.size(); ++i)
+      if (!used[size_t(i)] && links[i].first == title) {
+        used[size_t(i)] = true;
+        link = links[i].second;
+        break;
+      }
+    out << link;
+  }
+  return out;
 }

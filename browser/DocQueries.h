@@ -25,8 +25,17 @@ class ElementFinder {
 
 // The first link the more-link finder yields over `links` whose grandparent's
 // inner markup holds `sectionText` (case-sensitive; empty is always held).
-// Links without a parent or grandparent are passed over.
+// Links without a parent or grandparent are passed over. Where that
+// grandparent holds several of the finder's links (sections side by side in
+// one element), the first of them whose markup follows the text's first
+// occurrence in the grandparent's markup; none when the text follows them all.
 ComPtr<IHTMLElement> FindMoreLinkUnder(const ComPtr<IHTMLElementCollection>& links, const QString& sectionText);
+// The section texts that lead to the more-links, in link order: for each
+// link, the text of the last heading (h1 to h6) inside its grandparent that
+// comes before it and after the grandparent's previous more-link, without
+// surrounding blanks, as markup writes it (& as &amp;); kept only when
+// FindMoreLinkUnder with it yields that link.
+QStringList ListSections(const ComPtr<IHTMLDocument2>& document);
 // Clicks that link among the document's links. False when none qualifies.
 bool ClickMoreLinkUnder(const ComPtr<IHTMLDocument2>& document, const QString& sectionText);
 
@@ -53,6 +62,20 @@ struct MarkedTexts {
 };
 MarkedTexts FindMarkedTexts(const QString& markup, const QString& start, const QString& end,
                             const QString& stopAt = {}, bool firstOnly = false);
-// The same over a document, by its fast path when it has one.
+// Markup without comments and without the content of script, style,
+// noscript and template elements: no title stands there.
+QString WithoutHiddenMarkup(const QString& markup);
+// The same over a document, by its fast path when it has one; the plain path
+// searches the document markup without what WithoutHiddenMarkup leaves out.
 MarkedTexts ReadMarkedTexts(const ComPtr<IHTMLDocument2>& document, const QString& start, const QString& end,
                             const QString& stopAt = {}, bool firstOnly = false);
+
+// The marked texts in elements' start tags, in document order, each with the
+// absolute address of the element's link or of its nearest enclosing link
+// (a or area with an href; empty without one). May stop once every text of
+// `wanted` has been found.
+QList<QPair<QString, QString>> ReadMarkedLinks(const ComPtr<IHTMLDocument2>& document, const QString& start,
+                                               const QString& end, const QStringList& wanted);
+// The link of each title: the first pair of `links` with that text not
+// given to an earlier title; empty when there is none.
+QStringList LinksOfTitles(const QStringList& titles, const QList<QPair<QString, QString>>& links);

@@ -269,6 +269,11 @@ class WebObject : public virtual IUnknown {
   QStringList SupportedInterfaces(const QStringList& iids) override {
     return Call(QStringLiteral("supportsAll"), {iids}).toStringList();
   }
+  // One page object has one handle in its document's table.
+  bool SameObject(IUnknown* other) override {
+    auto* o = dynamic_cast<WebObject*>(other);
+    return o && o->m_ref.isValid() && o->m_ref.toMap() == m_ref.toMap();
+  }
   QList<QPair<QString, QString>> InterfaceCatalogue() override {
     QList<QPair<QString, QString>> out;
     // The page's own DOM interface objects; the identifier is the name.
@@ -380,6 +385,19 @@ class WebDocument : public WebObject, public IHTMLDocument2 {
     return Call(QStringLiteral("moreLink"), {sectionText}).toInt();
   }
   int ChooseFirstOptionOfFirstDropDown() override { return Call(QStringLiteral("firstDropDown")).toInt(); }
+  bool FindMarkedLinks(const QString& start, const QString& end, const QStringList& wanted,
+                       QList<QPair<QString, QString>>& links) override {
+    for (const QVariant& pair : Call(QStringLiteral("markedLinks"), {start, end, wanted}).toList()) {
+      const QVariantList p = pair.toList();
+      links.append({p.value(0).toString(), p.value(1).toString()});
+    }
+    return true;
+  }
+  // No answer: no section, as a page without more-links gives.
+  bool ListSections(QStringList& texts) override {
+    texts = Call(QStringLiteral("sections")).toStringList();
+    return true;
+  }
 };
 }  // namespace
 

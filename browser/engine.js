@@ -52,26 +52,27 @@
   function escapeText(s) {
     return s.replace(/[&<>\u00A0]/g, c => c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&nbsp;');
   }
-  function* markupPieces(node) {
+  // `bare`: without what withoutHidden leaves out.
+  function* markupPieces(node, bare) {
     if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE) {
       const p = node.parentElement;
       yield p && p.namespaceURI === 'http://www.w3.org/1999/xhtml' && RAW_TEXT.has(p.localName)
         ? node.data : escapeText(node.data);
       return;
     }
-    if (node.nodeType === Node.COMMENT_NODE) { yield '<!--' + node.data + '-->'; return; }
+    if (node.nodeType === Node.COMMENT_NODE) { if (!bare) yield '<!--' + node.data + '-->'; return; }
     if (node.nodeType === Node.PROCESSING_INSTRUCTION_NODE) { yield '<?' + node.target + ' ' + node.data + '>'; return; }
     if (node.nodeType !== Node.ELEMENT_NODE) return;
-    if (!node.firstElementChild || WHOLE.has(node.localName) ||
+    if (!node.firstElementChild || WHOLE.has(node.localName) || (bare && HIDDEN.has(node.localName)) ||
         (node.namespaceURI === 'http://www.w3.org/1999/xhtml' && VOID.has(node.localName))) {
-      yield node.outerHTML;
+      yield bare ? withoutHidden(node.outerHTML) : node.outerHTML;
       return;
     }
     if (!inert) inert = document.implementation.createHTMLDocument('');
     const shallow = inert.importNode(node, false).outerHTML;
     const close = shallow.lastIndexOf('</');
     yield shallow.slice(0, close);
-    for (let c = node.firstChild; c; c = c.nextSibling) yield* markupPieces(c);
+    for (let c = node.firstChild; c; c = c.nextSibling) yield* markupPieces(c, bare);
     yield shallow.slice(close);
   }
 
@@ -90,6 +91,111 @@
     return { el: null, next: Math.max(from, count) };
   }
   const MORE_LINK = 'view more...';
+  // The more-link finder's matches among the document's links, in order.
+  function moreLinksOf(d) {
+    const links = d.links, count = links.length, out = [];
+    for (let from = 0; from < count;) {
+      const r = findIn(links, from, count, MORE_LINK, true);
+      if (!r.el) break;
+      out.push(r.el);
+      from = r.next;
+    }
+    return out;
+  }
+  // The link the more-link rule follows for `text`: the first whose
+  // grandparent's markup holds it; where that grandparent holds several
+  // more-links (sections side by side in one element), the first of them
+  // after the text.
+  function moreLinkFor(d, text) {
+    const all = moreLinksOf(d);
+    for (const el of all) {
+      const parent = el.parentElement;
+      const grand = parent ? parent.parentElement : null;
+      if (!grand) continue;
+      const markup = grand.innerHTML;
+      const at = markup.indexOf(text);
+      if (at < 0) continue;
+      const group = all.filter(o => grand.contains(o));
+      if (group.length <= 1) return el;
+      let from = 0;
+      for (const o of group) {
+        const pos = markup.indexOf(o.outerHTML, from);
+        if (pos < 0) break;
+        if (pos >= at + text.length) return o;
+        from = pos + 1;
+      }
+    }
+    return null;
+  }
+  function startTagOf(el) {
+    if (!inert) inert = document.implementation.createHTMLDocument('');
+    const shallow = inert.importNode(el, false).outerHTML;
+    const close = '</' + el.localName + '>';
+    return shallow.endsWith(close) ? shallow.slice(0, shallow.length - close.length) : shallow;
+  }
+  function linkOf(el) {
+    for (let e = el; e; e = e.parentElement)
+      if ((e instanceof HTMLAnchorElement || e instanceof HTMLAreaElement) && e.hasAttribute('href')) return e.href;
+    return '';
+  }
+  function trimAscii(s) { return s.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, ''); }
+  // Markup that holds no title: comments, and the content of these elements.
+  const HIDDEN = new Set(['script', 'style', 'noscript', 'template']);
+  // Serialized markup without what HIDDEN names: the same cut as the plain
+  // path makes of the whole document's markup.
+  function withoutHidden(s) {
+    if (s.indexOf('<!--') < 0 && !/<(script|style|noscript|template)[\s>\/]/i.test(s)) return s;
+    const out = [];
+    let keep = 0, i = 0, depth = 0, skipFrom = -1;
+    const n = s.length;
+    while (i < n) {
+      const lt = s.indexOf('<', i);
+      if (lt < 0) break;
+      if (s.startsWith('<!--', lt)) {
+        const e = s.indexOf('-->', lt + 4);
+        const stop = e < 0 ? n : e + 3;
+        if (depth === 0) { out.push(s.slice(keep, lt)); keep = stop; }
+        i = stop;
+        continue;
+      }
+      const m = /^<(\/?)([a-zA-Z][^\t\n\f\r \/>]*)/.exec(s.slice(lt, lt + 64));
+      if (!m) { i = lt + 1; continue; }
+      let j = lt + m[0].length;
+      for (;;) {
+        const gt = s.indexOf('>', j), q = s.indexOf('"', j);
+        if (q >= 0 && (gt < 0 || q < gt)) {
+          const close = s.indexOf('"', q + 1);
+          j = close < 0 ? n : close + 1;
+          continue;
+        }
+        j = gt < 0 ? n : gt + 1;
+        break;
+      }
+      const name = m[2];
+      if (m[1]) {
+        if (name === 'template' && depth > 0 && --depth === 0) { out.push(s.slice(keep, skipFrom)); keep = lt; }
+        i = j;
+        continue;
+      }
+      if (name === 'template') {
+        if (depth++ === 0) skipFrom = j;
+        i = j;
+        continue;
+      }
+      if (HIDDEN.has(name) || RAW_TEXT.has(name)) {
+        // Raw text runs to the element's end tag.
+        const close = s.indexOf('</' + m[2], j);
+        const stop = close < 0 ? n : close;
+        if (HIDDEN.has(name) && depth === 0) { out.push(s.slice(keep, j)); keep = stop; }
+        i = stop;
+        continue;
+      }
+      i = j;
+    }
+    if (depth > 0) { out.push(s.slice(keep, skipFrom)); keep = n; }
+    out.push(s.slice(keep));
+    return out.join('');
+  }
   // An event as a user's action raises it; false when a handler cancelled it.
   function dispatch(el, type) { return el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true })); }
 
@@ -171,13 +277,13 @@
       // Pieces are written out as HTML; a document of another type is
       // written out whole, as XML.
       if (d.contentType !== 'text/html') {
-        feed(root.outerHTML);
+        feed(withoutHidden(root.outerHTML));
         return { texts: texts, open: open >= 0 };
       }
       // Piece by piece while the answer may be near the top; past that, one
       // write-out of the whole markup is cheaper than many small ones.
       let budget = 512;
-      for (const piece of markupPieces(root)) {
+      for (const piece of markupPieces(root, true)) {
         if (feed(piece)) return { texts: texts, open: false };
         if (--budget === 0) break;
       }
@@ -186,23 +292,66 @@
         buf = '';
         pos = 0;
         open = -1;
-        if (feed(root.outerHTML)) return { texts: texts, open: false };
+        if (feed(withoutHidden(root.outerHTML))) return { texts: texts, open: false };
       }
       return { texts: texts, open: open >= 0 };
     },
     // The two acting rules whole, each as the finder walk of the document
     // model would run it (the count read once, a missing item ending it).
     moreLink: (d, a) => {
-      const links = d.links, count = links.length;
-      for (let from = 0; from < count;) {
-        const r = findIn(links, from, count, MORE_LINK, true);
-        if (!r.el) return 0;
-        from = r.next;
-        const parent = r.el.parentElement;
+      const el = moreLinkFor(d, a[0]);
+      if (!el) return 0;
+      el.click();
+      return 1;
+    },
+    // The text of each section with a more-link, as the more-link rule
+    // finds it in the markup: the last heading before the link (after the
+    // section's previous more-link), kept only when it leads to that link.
+    sections: d => {
+      const all = moreLinksOf(d), out = [];
+      for (let k = 0; k < all.length; ++k) {
+        const el = all[k];
+        const parent = el.parentElement;
         const grand = parent ? parent.parentElement : null;
-        if (grand && grand.innerHTML.includes(a[0])) { r.el.click(); return 1; }
+        if (!grand) continue;
+        let prev = null;
+        for (let i = k - 1; i >= 0 && !prev; --i) if (grand.contains(all[i])) prev = all[i];
+        let heading = null, started = !prev;
+        const walk = document.createTreeWalker(grand, NodeFilter.SHOW_ELEMENT);
+        for (let n = walk.nextNode(); n && n !== el; n = walk.nextNode()) {
+          if (n === prev) started = true;
+          else if (started && /^h[1-6]$/.test(n.localName) && n.namespaceURI === 'http://www.w3.org/1999/xhtml')
+            heading = n;
+        }
+        if (!heading) continue;
+        const text = escapeText(trimAscii(heading.textContent));
+        if (text && moreLinkFor(d, text) === el) out.push(text);
       }
-      return 0;
+      return out;
+    },
+    // Each marked text in an element's start tag, with the address of that
+    // element's link or of its nearest enclosing one ('' without); stops once
+    // every text of a[2] has one.
+    markedLinks: (d, a) => {
+      const start = a[0], end = a[1], wanted = new Set(a[2]), out = [];
+      if (!start.length || !end.length) return out;
+      const all = d.getElementsByTagName('*');
+      for (let i = 0; i < all.length && wanted.size; ++i) {
+        const el = all[i];
+        if (!el.attributes.length) continue;
+        const tag = startTagOf(el);
+        for (let pos = 0; ;) {
+          const s = tag.indexOf(start, pos);
+          if (s < 0) break;
+          const e = tag.indexOf(end, s + start.length);
+          if (e < 0) break;
+          const text = tag.slice(s + start.length, e);
+          out.push([text, linkOf(el)]);
+          wanted.delete(text);
+          pos = e + end.length;
+        }
+      }
+      return out;
     },
     firstDropDown: d => {
       const all = d.getElementsByTagName('*');

@@ -12,7 +12,7 @@ QHash<int, DialogTemplate> MakeTemplates() {
   QHash<int, DialogTemplate> t;
   t.insert(100, {100, u"About Tomewatch"_s, 170, 62, kDlgNone,
                  {{IDC_STATIC, CtlKind::Icon, u"128"_s, 14, 14, 21, 20},
-                  {IDC_STATIC, CtlKind::Label, u"Tomewatch, Version 1.0"_s, 42, 14, 114, 8},
+                  {IDC_STATIC, CtlKind::Label, QStringLiteral("Tomewatch, Version " TW_VERSION), 42, 14, 114, 8},
                   {1, CtlKind::DefPushButton, u"OK"_s, 113, 41, 50, 14}}});
   t.insert(102, {102, u"Tomewatch"_s, 323, 115, kDlgMinimizeBox,
                  {{IDC_STATIC, CtlKind::Label, u"URL:"_s, 7, 7, 16, 8},

@@ -115,7 +115,7 @@ void KDlgScanner::OnDocumentComplete(BrowserNotification* n, long* result) {
 void KDlgScanner::FailLoadedPage(const QString& url, bool transient) {
   if (m_browser.RendererLost()) transient = transient && ++m_nRendererLosses == 1;
   const bool known = !url.isEmpty() && url != QLatin1String("about:blank");
-  if (m_bUnattended) emit Stuck(m_nStep + 1, known ? url : m_strUrl, StuckReason(), transient);
+  emit Stuck(m_nStep + 1, known ? url : m_strUrl, StuckReason(), transient);
 }
 
 void KDlgScanner::WatchPage(bool readInPlace) {
@@ -184,14 +184,10 @@ void KDlgScanner::GiveUpWatching() {
   }
 }
 
-void KDlgScanner::OnRendererGone(const QString& reason) {
+void KDlgScanner::OnRendererGone() {
   StopWatching();
   if (m_bRunOver) return;
-  if (m_bUnattended) {
-    FailLoadedPage(m_browser.RendererStoppedAt(), true);
-    return;
-  }
-  AppMessageBox(this, reason, QMessageBox::Warning);
+  FailLoadedPage(m_browser.RendererStoppedAt(), true);
 }
 
 QString KDlgScanner::StuckReason(const QString& detail) const {
@@ -216,6 +212,17 @@ void KDlgScanner::ClickViewMoreLink() {
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
   if (!doc) {
     m_strReason = QStringLiteral("the home page has no document");
+    return;
+  }
+  if (m_bListSections) {
+    const QStringList texts = ListSections(doc);
+    if (!texts.isEmpty()) {
+      m_strReason.clear();
+      emit SectionsListed(texts);
+      return;
+    }
+    m_strReason = QStringLiteral("no section with a heading and a \"View more...\" link on the home page");
+    NoteMissedAnswers(missed);
     return;
   }
   if (ClickMoreLinkUnder(doc, m_strLinkText)) {

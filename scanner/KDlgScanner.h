@@ -33,6 +33,9 @@ class KDlgScanner : public KWTDlgGlue {
   // Times the page's renderer was lost; only the first is worth a fresh
   // walk.
   int m_nRendererLosses = 0;
+  // Set by the owner: the home page's section texts are listed instead of
+  // one being followed.
+  bool m_bListSections = false;
 
   // Makes the (hidden) window: binds the controls and runs OnInitDialog.
   void Create();
@@ -79,6 +82,8 @@ class KDlgScanner : public KWTDlgGlue {
   void Stuck(int step, const QString& url, const QString& reason, bool transient);
   // The user closed the shown window.
   void Dismissed();
+  // With m_bListSections: the home page's section texts, in page order.
+  void SectionsListed(const QStringList& texts);
 
  protected:
   void DoDataExchange();
@@ -94,7 +99,7 @@ class KDlgScanner : public KWTDlgGlue {
   void WatchPage(bool readInPlace);
   void OnWatchTick();
   void GiveUpWatching();
-  void OnRendererGone(const QString& reason);
+  void OnRendererGone();
   // The page could not be read: a check hears why; `transient` when
   // another walk may find it whole.
   void FailLoadedPage(const QString& url, bool transient);

@@ -137,6 +137,17 @@ QString NotOnPageNote(const QString& url) {
                                ShownUrl(url)));
 }
 
+QString NothingAcknowledgedNote(const QString& url, int tag) {
+  return PrintableTitle(Format(QStringLiteral("Tomewatch: %s: nothing was acknowledged yet for tag %d, so every title "
+                                              "on the first result page is new; the list may go on beyond it"),
+                               ShownUrl(url), tag));
+}
+
+QString NoAddressMessage() {
+  return QStringLiteral("There is no catalogue address to scan.\n\nStart Tomewatch with -URL- followed by the address "
+                        "of the catalogue's home page, as in:\nTomewatch -URL- https://catalogue.example.org/");
+}
+
 QString NoAddressReason() { return QStringLiteral("no catalogue address: give -URL-"); }
 
 QString NoAddressLine() { return Format(QStringLiteral("Tomewatch: %s"), NoAddressReason()); }

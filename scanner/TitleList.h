@@ -57,6 +57,11 @@ QString FailureLine(const QString& url, int step, const QString& reason);
 // The note of a check whose last title is not on the page.
 QString NotOnPageNote(const QString& url);
 
+// The note of a check of a tag for which nothing was ever acknowledged.
+QString NothingAcknowledgedNote(const QString& url, int tag);
+// What the window says when it has no address to scan.
+QString NoAddressMessage();
+
 // Why a scan cannot start: no -URL- and no address built in.
 QString NoAddressReason();
 // The same as a check prints it: "Tomewatch: <reason>".

@@ -549,19 +549,58 @@ class TstCore : public QObject {
                                   << "-NEWEBOOKS- \"Top Picks\" -TAG- 3";
     QTest::newRow("empty quoted") << QStringList{"-URL-", ""} << "-URL- \"\"";
     QTest::newRow("tab quoted") << QStringList{"a\tb"} << "\"a\tb\"";
+    QTest::newRow("section text delimited again") << QStringList{"-NEWEBOOKS-", "Kids", "-CHECK-"}
+                                                  << "-NEWEBOOKS- \"Kids\" -CHECK-";
+    QTest::newRow("section text with a quote") << QStringList{"-NEWEBOOKS-", "Kids \"Corner\""}
+                                               << "-NEWEBOOKS- 'Kids \"Corner\"'";
+    QTest::newRow("section text already delimited") << QStringList{"-NEWEBOOKS-", "\"Kids\""}
+                                                    << "-NEWEBOOKS- \"Kids\"";
+    QTest::newRow("empty section text") << QStringList{"-NEWEBOOKS-", "", "-TAG-", "1"} << "-NEWEBOOKS- \"\" -TAG- 1";
+    QTest::newRow("only the first section text") << QStringList{"-NEWEBOOKS-", "a", "-NEWEBOOKS-", "b"}
+                                                 << "-NEWEBOOKS- \"a\" -NEWEBOOKS- b";
   }
   void joinCommandLine() {
     QFETCH(QStringList, args);
     QTEST(JoinCommandLine(args), "line");
   }
 
+  // The arguments as a shell hands them over for what a person typed: the
+  // settings are those of the same text typed at a Windows prompt.
+  void joinedLineScansLikeWindows_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<bool>("check");
+    QTest::newRow("two words") << QStringList{"-NEWEBOOKS-", "Top Picks", "-TAG-", "3"} << "Top Picks" << 3 << false;
+    // -NEWEBOOKS- "Kids" -CHECK-
+    QTest::newRow("one word, shell quotes, check last") << QStringList{"-NEWEBOOKS-", "Kids", "-CHECK-"} << "Kids" << 0
+                                                        << true;
+    // -CHECK- -NEWEBOOKS- Kids
+    QTest::newRow("one word, no quotes, check first") << QStringList{"-CHECK-", "-NEWEBOOKS-", "Kids"} << "Kids" << 0
+                                                      << true;
+    // -NEWEBOOKS- '"Kids"' -TAG- 2
+    QTest::newRow("one word, typed with its quotes") << QStringList{"-NEWEBOOKS-", "\"Kids\"", "-TAG-", "2"} << "Kids"
+                                                     << 2 << false;
+    // -NEWEBOOKS- 'Kids "Corner"' -CHECK- -TAG- 4
+    QTest::newRow("double quotes in the text") << QStringList{"-NEWEBOOKS-", "Kids \"Corner\"", "-CHECK-", "-TAG-", "4"}
+                                               << "Kids \"Corner\"" << 4 << true;
+    // -TAG- 5 -NEWEBOOKS- "Children's" -CHECK-
+    QTest::newRow("apostrophe in the text") << QStringList{"-TAG-", "5", "-NEWEBOOKS-", "Children's", "-CHECK-"}
+                                            << "Children's" << 5 << true;
+    QTest::newRow("both quote characters") << QStringList{"-NEWEBOOKS-", "\"A\" & 'B'"} << "\"A\" & 'B'" << 0 << false;
+    QTest::newRow("switch text inside the section text") << QStringList{"-NEWEBOOKS-", "Kids -TAG- 7"}
+                                                         << "Kids -TAG- 7" << 7 << false;
+  }
   void joinedLineScansLikeWindows() {
+    QFETCH(QStringList, args);
     int tag = 0;
     QString url = DefaultHomeUrl(), link = DefaultLinkText();
     bool exitFlag = true;
-    ScanSwitches(JoinCommandLine({"-NEWEBOOKS-", "Top Picks", "-TAG-", "3"}), tag, url, link, exitFlag);
-    QCOMPARE(link, QString("Top Picks"));
-    QCOMPARE(tag, 3);
+    const QString line = JoinCommandLine(args);
+    ScanSwitches(line, tag, url, link, exitFlag);
+    QTEST(link, "link");
+    QTEST(tag, "tag");
+    QTEST(ScanCheckSwitches(line).bCheck, "check");
   }
 
   void formatting() {

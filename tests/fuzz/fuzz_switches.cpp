@@ -43,10 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const QString& a : line.split(u'\n'))
     if (!a.isEmpty() && !a.contains(u' ') && !a.contains(u'\t') && !a.contains(u'"')) args << a;
   const Values joined = Scan(JoinCommandLine(args));
+  // The argument after the first one ending in -NEWEBOOKS- is its value.
+  qsizetype linkValue = -1;
+  for (qsizetype i = 0; i + 1 < args.size() && linkValue < 0; ++i)
+    if (args[i].endsWith(QStringLiteral("-NEWEBOOKS-"))) linkValue = i + 1;
+  FUZZ_CHECK(linkValue < 0 || joined.link == args[linkValue]);
   int expectedTag = 0;
   QString expectedUrl = DefaultHomeUrl();
   bool tagFound = false, urlFound = false;
   for (int i = 0; i + 1 < args.size(); ++i) {
+    if (i == linkValue) continue;
     // A switch text with its blank can only end an argument.
     if (!tagFound && args[i].endsWith(QStringLiteral("-TAG-"))) {
       expectedTag = ToInt32(args[i + 1]);

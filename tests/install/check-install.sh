@@ -26,6 +26,17 @@ if [ "$mode" = cli ]; then
   # Only as the first argument: elsewhere it is just text, and the program
   # starts (here: cannot, without a display).
   if run -TAG- 1 --help >/dev/null 2>&1; then fail "--help after a switch was taken as help"; fi
+  # The window without a display: one line that says so, status 2, rather
+  # than the toolkit's abort; the same with the default platform.
+  for platform in xcb ""; do
+    set +e
+    err="$(env -i PATH="$PATH" HOME="$tmp" QT_QPA_PLATFORM="$platform" "$build/Tomewatch" --url x 2>&1 >/dev/null)"
+    status=$?
+    set -e
+    [ "$status" -eq 2 ] || fail "no display ($platform): status $status: $err"
+    [ "$err" = "Tomewatch: the window needs a display (DISPLAY and WAYLAND_DISPLAY are not set); -CHECK- runs without one" ] ||
+      fail "no display ($platform): $err"
+  done
   echo "cli ok: $version"
   exit 0
 fi
@@ -33,6 +44,7 @@ fi
 DESTDIR="$tmp/root" cmake --install "$build" --prefix /usr >/dev/null
 root="$tmp/root/usr"
 [ -x "$root/bin/Tomewatch" ] || fail "no executable"
+[ "$(readlink "$root/bin/tomewatch")" = Tomewatch ] || fail "no lower-case tomewatch beside Tomewatch"
 [ -f "$root/share/icons/hicolor/scalable/apps/tomewatch.svg" ] || fail "no icon"
 desktop="$root/share/applications/tomewatch.desktop"
 [ -f "$desktop" ] || fail "no desktop entry"
@@ -89,6 +101,6 @@ if objdump -h "$tmp/stripped/usr/bin/Tomewatch" | grep -q ' \.comment '; then
 fi
 rm -rf "$tmp/stripped"
 # Nothing of the tests is installed.
-extra="$(find "$tmp/root" -type f | grep -Ev '/usr/(bin/Tomewatch|share/(applications|icons|man|doc)/)' || true)"
+extra="$(find "$tmp/root" -type f -o -type l | grep -Ev '/usr/(bin/[Tt]omewatch|share/(applications|icons|man|doc)/)' || true)"
 [ -z "$extra" ] || fail "unexpected files: $extra"
 echo "install tree ok"

@@ -60,16 +60,47 @@ for round in 1 2; do
   set -e
   [ "$status" -eq 1 ] || fail "round $round: status $status"
   [ "$journal" = "$titles" ] || fail "round $round: printed: $journal"
-  expected=$'--app-name=Tomewatch\nNew titles in the catalogue\n'"$titles"$'\n---'
+  expected=$'--app-name=Tomewatch\n3 new titles\n'"$titles"$'\n---'
   [ "$(cat "$tmp/notified")" = "$expected" ] || fail "round $round: notified: $(cat "$tmp/notified")"
 done
-# A failed check is announced as one.
-cmd="${cmd//$url/http://127.0.0.1:1/}"
+# The body is notification markup: a title's own & and < are escaped there,
+# and only there.
+port="${url#http://127.0.0.1:}"; port="${port%/}"
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf 'GET /control?title=Fish%%20%%26%%20Chips%%20%%3C1%%3E HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
+# The answer's body is "ok"; the server may keep the connection open.
+answer=""
+while IFS= read -r -t 10 line <&3 || [ -n "$line" ]; do
+  answer+="$line"
+  [[ "$answer" == *ok ]] && break
+  line=""
+done
+exec 3<&-
+[[ "$answer" == *ok ]] || fail "the sample site did not take the new title: $answer"
 rm -f "$tmp/notified"
 set +e
-run >/dev/null 2>&1
+journal="$(run 2>/dev/null)"
 status=$?
 set -e
-[ "$status" -eq 2 ] || fail "failed check: status $status"
-grep -qx -- '--urgency=critical' "$tmp/notified" || fail "failed check: notified: $(cat "$tmp/notified")"
-echo "check service announces new titles each time and failures as urgent"
+[ "$status" -eq 1 ] || fail "markup round: status $status"
+[ "$(head -n1 <<<"$journal")" = "Fish & Chips <1>" ] || fail "markup round: printed: $journal"
+sed -n 3p "$tmp/notified" | grep -qxF 'Fish &amp; Chips &lt;1&gt;' || fail "markup round: notified: $(cat "$tmp/notified")"
+# A failed check is announced, with its reason, on every third failure in a row.
+cmd="${cmd//$url/http://127.0.0.1:1/}"
+for round in 1 2 3; do
+  rm -f "$tmp/notified"
+  set +e
+  err="$(run 2>&1 >/dev/null)"
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || fail "failed check $round: status $status"
+  if [ "$round" -lt 3 ]; then
+    [ ! -e "$tmp/notified" ] || fail "failed check $round: notified: $(cat "$tmp/notified")"
+    continue
+  fi
+  grep -qx -- '--urgency=critical' "$tmp/notified" || fail "failed check: notified: $(cat "$tmp/notified")"
+  reason="$(sed -n 4p "$tmp/notified")"
+  [[ "$reason" == "Tomewatch: http://127.0.0.1:1/: step 1 of 4: "* ]] || fail "failed check: reason: $reason"
+  [ "$reason" = "$err" ] || fail "failed check: notified '$reason', journal '$err'"
+done
+echo "check service announces new titles each time, with their count, and every third failure as urgent"

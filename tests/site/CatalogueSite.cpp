@@ -310,11 +310,17 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
   const QStringList titles = list == QLatin1String("new") && !m_options.newTitles.isEmpty()
                                  ? m_options.newTitles
                                  : QStringList{first, QStringLiteral("A Second Book"), QStringLiteral("Third Time")};
-  for (const QString& t : titles) {
+  for (qsizetype i = 0; i < titles.size(); ++i) {
+    const QString t = titles[i];
+    const QString link = m_options.titleLinks.value(i, QStringLiteral("#"));
     if (m_options.noMarkers)
       items += QStringLiteral("<li><a href=\"#\">%1</a></li>").arg(Escape(t));
+    else if (link.isEmpty())
+      items += QStringLiteral("<li><span title=\"'%1'\">%1</span></li>").arg(Escape(t));
+    else if (link.startsWith(u'<'))
+      items += QStringLiteral("<li><a href=\"%2\"><span title=\"'%1'\">%1</span></a></li>").arg(Escape(t), Escape(link.mid(1)));
     else
-      items += QStringLiteral("<li><a href=\"#\" title=\"'%1'\">%1</a></li>").arg(Escape(t));
+      items += QStringLiteral("<li><a href=\"%2\" title=\"'%1'\">%1</a></li>").arg(Escape(t), Escape(link));
   }
   // A busy page keeps its thread busy for 4 s right after loading.
   const QString busy = m_options.spinResults   ? QStringLiteral(" onload=\"setTimeout(function(){for(;;);},0)\"")

@@ -33,6 +33,10 @@ class CatalogueSite {
     bool busyResults = false;     // result pages keep their thread busy for 4 s after loading
     bool spinResults = false;     // result pages never yield their thread after loading
     QStringList newTitles;        // when set, the new-additions list's titles (firstTitle then unused)
+    // When set, the link of each title on a result page, in order: an href
+    // for the marked link, "" for a marked span in no link, "<" + an href for
+    // a marked span inside that link.
+    QStringList titleLinks;
     int failNext = 0;             // the next this many pages are answered 503 Service Unavailable
     // Realistic pages: this many cover images per page, each answered after
     // coverDelayMs, plus a script bundle, a web font and a stylesheet.

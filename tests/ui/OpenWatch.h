@@ -22,6 +22,7 @@ struct WatchOptions {
   // Boxes are caught (in `boxes`) from before the dialog opens; tests that
   // catch them only from a later point bring their own catcher.
   bool catchBoxes = false;
+  int deadlineSec = kDefaultDeadlineSec;
 };
 
 struct OpenWatch {
@@ -37,6 +38,7 @@ struct OpenWatch {
     dlg.m_strUrl = o.url;
     dlg.m_strLinkText = o.linkText;
     dlg.m_bExitWhenUnchanged = o.exitWhenUnchanged;
+    dlg.m_nDeadlineSec = o.deadlineSec;
     dlg.OnInitDialog();
     if (o.shown) dlg.show();
   }

@@ -86,7 +86,9 @@ class TstCheck : public QObject {
     QTest::newRow("stored title third") << "" << "Third Time" << QStringList() << 1
                                         << "The Night Library\nA Second Book\n" << "^$";
     QTest::newRow("stored title absent") << "" << "Gone Book" << QStringList() << 1 << all << note;
-    QTest::newRow("nothing stored") << "" << "" << QStringList() << 1 << all << note;
+    QTest::newRow("nothing stored") << "" << "" << QStringList() << 1 << all
+                                    << "^Tomewatch: \\S+SearchResults\\S*: nothing was acknowledged yet for tag 5, "
+                                       "so every title on the first result page is new; the list may go on beyond it\n$";
     QTest::newRow("control characters") << "tab" << "Third Time" << QStringList() << 1
                                         << "The Night Library\nA Second Book\n" << "^$";
     QTest::newRow("noexit still ends") << "" << "The Night Library" << QStringList{"-NOEXIT-"} << 0 << "" << "^$";
@@ -107,7 +109,7 @@ class TstCheck : public QObject {
     QTest::newRow("no markers") << "nomarkers" << "" << QStringList() << 2 << ""
                                 << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the result page has no title "
                                    "markers\n$";
-    QTest::newRow("no such section") << "" << "" << QStringList{"-NEWEBOOKS-", "'Poetry'"} << 2 << ""
+    QTest::newRow("no such section") << "" << "" << QStringList{"-NEWEBOOKS-", "Poetry"} << 2 << ""
                                      << "^Tomewatch: \\S+/: step 1 of 4: no \"View more\\.\\.\\.\" link under a "
                                         "section holding \"Poetry\"\n$";
     QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
@@ -169,6 +171,50 @@ class TstCheck : public QObject {
       CheckLoadingFigure(r, 3, homeNotYetAsked, listAsked);
     }
     QVERIFY2(r.ms < 3000 + 5000, qPrintable(QString::number(r.ms)));
+  }
+
+  // -SECTIONS- lists what -NEWEBOOKS- can follow; -LINKS- gives each new
+  // title the address of its link. "@" in the expected output stands for the
+  // site's address without the closing slash.
+  void sectionsAndLinks_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");  // a regular expression
+    QTest::newRow("sections in page order") << "" << QStringList{"-SECTIONS-"} << 0
+                                            << "Top Picks\nNew eBooks Additions\nKids\n" << "^$";
+    QTest::newRow("sections of a page that fails") << "home404" << QStringList{"-SECTIONS-"} << 2 << ""
+                                                   << "^Tomewatch: \\S+/: step 1 of 4: the page could not be loaded: "
+                                                      "HTTP status 404\n$";
+    QTest::newRow("sections of a page without any") << "list" << QStringList{"-SECTIONS-"} << 2 << ""
+                                                    << "^Tomewatch: \\S+/list/new: step 1 of 4: no section with a "
+                                                       "heading and a \"View more\\.\\.\\.\" link on the home page\n$";
+    QTest::newRow("links: absolute, relative, none, enclosing")
+        << "links" << QStringList{"-CHECK-", "-LINKS-"} << 1
+        << "Abs\thttp://other.example/abs\nRel\t@/book/2\nNone\t\nInside\t@/book/4\n" << "^$";
+    QTest::newRow("without -LINKS-") << "links" << QStringList{"-CHECK-"} << 1 << "Abs\nRel\nNone\nInside\n" << "^$";
+  }
+  void sectionsAndLinks() {
+    QFETCH(QString, setup);
+    QFETCH(QStringList, args);
+    auto& o = m_site.options();
+    QString url = m_site.Url().toString();
+    if (setup == "home404") o.homeStatus = 404;
+    if (setup == "list") url = m_site.Url("/list/new").toString();
+    if (setup == "links") {
+      o.newTitles = QStringList{"Abs", "Rel", "None", "Inside", "Old"};
+      o.titleLinks = QStringList{"http://other.example/abs", "/book/2", "", "</book/4", "#"};
+      Store("Old");
+    }
+    const Outcome r = Run(QStringList{"-URL-", url, "-TAG-", "5"} + args);
+    QFETCH(QString, err);
+    QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
+    QFETCH(QString, out);
+    QString site = m_site.Url().toString();
+    site.chop(1);
+    QCOMPARE(r.out, QString(out).replace("@", site));
+    QTEST(r.status, "status");
   }
 
   void setLastAcknowledgesOnce() {

@@ -349,6 +349,17 @@ class TstEngine : public QObject {
            " document.getElementById('p').appendChild(document.importNode(xml.firstChild, true));</script>"
            "<a title=\"'After'\">a</a>"
         << "" << false << html << false;
+    // Comments and the content of script, style, noscript and template hold
+    // no title: piece by piece, whole small elements, and past the budget.
+    const QString hidden =
+        "<!-- old layout: <a title=\"'Old Book'\"> --><p>x<!-- title=\"'In P'\" --></p>"
+        "<script type=text/template><li title=\"'{{title}}'\"></li></script>"
+        "<style>/* title=\"'Style'\" */</style><noscript><a title=\"'Noscript'\">n</a></noscript>"
+        "<template><a title=\"'Template'\">t</a><template><i title=\"'Inner'\"></i></template></template>"
+        "<a title=\"'Real'\" data-x=\"<!--\">r</a><xmp><!-- </xmp><b title=\"'After Xmp'\">b</b>";
+    QTest::newRow("hidden markup") << hidden << "" << false << html << true;
+    QTest::newRow("hidden markup, long page") << hidden + "<ul>" + many + "</ul>" + hidden << "" << false << html << true;
+    QTest::newRow("hidden markup, stop") << hidden + "<ul>" + many + "</ul>" << "T3" << false << html << true;
     QTest::newRow("application/xhtml+xml")
         << "<p title=\"'x &lt; y'\"><b>1</b></p><div title=\"'B &gt; A'\"><br/><i>2</i></div>" << "" << false
         << "application/xhtml+xml" << false;
@@ -366,7 +377,7 @@ class TstEngine : public QObject {
     LoadMarkup(html, type);
     auto web = m_host->GetDocument();
     const QString start = "title=\"'", end = "'\"";
-    const MarkedTexts whole = FindMarkedTexts(GetDocumentMarkup(web), start, end, stopAt, firstOnly);
+    const MarkedTexts whole = FindMarkedTexts(WithoutHiddenMarkup(GetDocumentMarkup(web)), start, end, stopAt, firstOnly);
     const MarkedTexts fast = ReadMarkedTexts(web, start, end, stopAt, firstOnly);
     QCOMPARE(fast.texts, whole.texts);
     QCOMPARE(fast.open, whole.open);
@@ -388,10 +399,18 @@ class TstEngine : public QObject {
     QTest::newRow("the section that holds the text") << two << "New eBooks Additions" << "click:n ";
     QTest::newRow("empty link text: the first") << two << "" << "click:p ";
     QTest::newRow("other letter case: none") << two << "new ebooks additions" << "";
-    QTest::newRow("a grandparent over several sections: the first link")
+    QTest::newRow("a grandparent over several sections: the link after the text")
         << "<div><section><a id=a href=#a>View more...</a></section><p>New eBooks Additions</p>"
            "<section><a id=b href=#b>View more...</a></section></div>"
-        << "New eBooks Additions" << "click:a ";
+        << "New eBooks Additions" << "click:b ";
+    const QString flat = "<div><h2>Popular</h2><p><a id=p href=#p>View more...</a></p>"
+                         "<h2>New eBooks Additions</h2><p><a id=n href=#n>View more...</a></p></div>";
+    QTest::newRow("flat home page") << flat << "New eBooks Additions" << "click:n ";
+    QTest::newRow("flat home page, first section") << flat << "Popular" << "click:p ";
+    QTest::newRow("flat home page, empty text") << flat << "" << "click:p ";
+    QTest::newRow("flat home page, text after every link")
+        << "<div><p><a id=p href=#p>View more...</a></p><p><a id=n href=#n>View more...</a></p>Kids</div>"
+        << "Kids" << "";
     QTest::newRow("letter case of the link, wrapped, blank before")
         << "<div><p><a id=w href=#w><b>View more...</b></a><a id=s href=#s> View more...</a>"
            "<a id=u href=#u>VIEW MORE... all</a></p>New</div>"
@@ -459,6 +478,43 @@ class TstEngine : public QObject {
       memLog += e.name == "click" ? "click:" + e.element->get_id() + ' '
                                   : "change:" + e.element->get_id() + ':' + QString::number(e.selectedIndex) + ' ';
     QCOMPARE(memLog, fast);
+  }
+
+  // The section texts a home page offers, on the engine (one call), through
+  // the plain walk on the engine, and on the in-memory model.
+  void sectionsInOneCallMatchThePlainWalk_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("texts");
+    const QString nested =
+        "<div><h2>Top Picks</h2><ul><li>River</li></ul><div><a href=/t>View more...</a></div></div>"
+        "<div><h2> New eBooks Additions\n</h2><div><a href=/n>View more...</a></div></div>"
+        "<div><h3>Kids &amp; Teens</h3><div><a href=/k>View more...</a></div></div>";
+    QTest::newRow("nested sections, in order") << nested
+                                               << QStringList{"Top Picks", "New eBooks Additions", "Kids &amp; Teens"};
+    QTest::newRow("flat sections")
+        << "<div><h2>Popular</h2><p><a href=#p>View more...</a></p><h2>New eBooks Additions</h2>"
+           "<p><a href=#n>View more...</a></p></div>"
+        << QStringList{"Popular", "New eBooks Additions"};
+    QTest::newRow("no heading, a heading after the link, no grandparent")
+        << "<div><p>Loose</p><div><a href=#a>View more...</a></div><h2>Later</h2></div>"
+        << QStringList{};
+    // "New" first stands in the first section, whose link it would choose.
+    QTest::newRow("a text that leads elsewhere is left out")
+        << "<div><h2>New and Popular</h2><p><a href=#p>View more...</a></p></div>"
+           "<div><h2>New</h2><p><a href=#n>View more...</a></p></div>"
+        << QStringList{"New and Popular"};
+    QTest::newRow("no more-links") << "<div><h2>Top</h2><p><a href=#x>More</a></p></div>" << QStringList{};
+  }
+  void sectionsInOneCallMatchThePlainWalk() {
+    QFETCH(QString, body);
+    const QString html = "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>";
+    LoadMarkup(html);
+    const int calls = m_host->Engine()->Calls();
+    const QStringList fast = ListSections(m_host->GetDocument());
+    QCOMPARE(m_host->Engine()->Calls() - calls, 1);
+    QTEST(fast, "texts");
+    QTEST(ListSections(std::make_shared<PlainDocument>(m_host->GetDocument())), "texts");
+    QTEST(ListSections(MemDocument::Parse(html)), "texts");
   }
 
   void noPageScriptSeesTheFastPath() {

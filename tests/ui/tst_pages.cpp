@@ -246,8 +246,8 @@ class TstPages : public QObject {
     QTest::addColumn<QString>("err");  // a regular expression over all of standard error
     QTest::addColumn<int>("maxMs");    // of the last check
     const QString all = "First Light\nSecond Wind\nThird Rail\n";
-    const QString firstNote = "^Tomewatch: \\S+: the last title is not on the first result page; the new titles may "
-                              "go on beyond it\n$";
+    const QString firstNote = "^Tomewatch: \\S+: nothing was acknowledged yet for tag 3, so every title on the first "
+                              "result page is new; the list may go on beyond it\n$";
     const QStringList set{"-SETLAST-"};
     // The present page, whatever its caching headers or its worker say.
     QTest::newRow("cached for a day") << "cached for a day" << 0 << set << true << 1 << "Fresh Arrival\n" << "^$" << 15000;

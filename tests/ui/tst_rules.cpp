@@ -63,6 +63,10 @@ class TstRules : public QObject {
         << "" << "b" << "p";
     QTest::newRow("no more-link") << "<html><body><div><p><a href=1 id=a>More</a></p></div></body></html>"
                                   << "" << "" << "";
+    const QString flat = "<html><body><div><h2>Popular</h2><p><a href=1 id=p>View more...</a></p>"
+                         "<h2>New eBooks Additions</h2><p><a href=2 id=n>View more...</a></p></div></body></html>";
+    QTest::newRow("flat home page: the link after the section text") << flat << "New eBooks Additions" << "n" << "";
+    QTest::newRow("flat home page: first section") << flat << "Popular" << "p" << "";
   }
   void clickViewMoreLink() {
     QFETCH(QString, html);
@@ -168,6 +172,20 @@ class TstRules : public QObject {
     QTest::newRow("no end delimiter") << "http://c/SearchResults" << "<a title=\"'One\">1</a>" << false << "old";
     QTest::newRow("no start marker") << "http://c/SearchResults" << "<a title=\"One\">1</a>" << false << "old";
     QTest::newRow("not a result page") << "http://c/searchresults" << "<a title=\"'One'\">1</a>" << false << "old";
+    QTest::newRow("marker in a comment") << "http://c/SearchResults"
+                                         << "<!-- old layout: <a title=\"'Old Book'\"> --><a title=\"'One'\">1</a>"
+                                         << true << "One";
+    QTest::newRow("marker in a script's row template")
+        << "http://c/SearchResults"
+        << "<script type=text/template><li title=\"'{{title}}'\"></li></script><a title=\"'One'\">1</a>" << true
+        << "One";
+    QTest::newRow("markers in template, style and noscript")
+        << "http://c/SearchResults"
+        << "<template><a title=\"'T'\">t</a></template><style>/* title=\"'S'\" */</style>"
+           "<noscript><a title=\"'N'\">n</a></noscript><a title=\"'One'\">1</a>"
+        << true << "One";
+    QTest::newRow("only hidden markers") << "http://c/SearchResults" << "<!-- title=\"'Old Book'\" -->" << false
+                                         << "old";
   }
   void readCurrentTitle() {
     QFETCH(QString, url);

@@ -32,6 +32,14 @@ class TstScan : public QObject {
   const int kTimeout = 20000;
 
  private slots:
+  // The box's details: each new title with the address of its link, on the
+  // sample's result pages a "#" link on the result page itself.
+  QString Details(const QStringList& titles) const {
+    QStringList lines;
+    for (const QString& t : titles) lines << t + "\n    " + m_site.Url().toString() + "SearchResults?list=new&facet=0#";
+    return lines.join('\n');
+  }
+
   void initTestCase() { QVERIFY(m_site.Listen()); }
   void init() { m_site.options() = CatalogueSite::Options(); }
   void cleanupTestCase() { QCOMPARE(MissedAnswersOfClosedHosts(), 0); }
@@ -59,7 +67,7 @@ class TstScan : public QObject {
     QCOMPARE(w.dlg.m_nExitStatus, 2);
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts, QStringList{"There are new titles available."}, kTimeout);
     // All three are new: the stored title is not on the page.
-    QCOMPARE(w.boxes.details, QStringList{"The Night Library\nA Second Book\nThird Time"});
+    QCOMPARE(w.boxes.details, QStringList{Details({"The Night Library", "A Second Book", "Third Time"})});
     QCOMPARE(w.dlg.m_nExitStatus, 1);
     QVERIFY(!(w.dlg.windowState() & Qt::WindowMinimized));
     QTRY_VERIFY(w.Idle());
@@ -72,7 +80,7 @@ class TstScan : public QObject {
 
   void newTitlesBoxListsThoseBeforeTheStoredOne() {
     OpenWatch w(Live(m_site.Url(), "Third Time", false));
-    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{Details({"The Night Library", "A Second Book"})}, kTimeout);
   }
 
   void otherSectionByLinkText() {
@@ -135,7 +143,7 @@ class TstScan : public QObject {
     QFETCH(QString, leaveFor);
     m_site.options().resultsLeaveFor = leaveFor;
     OpenWatch w(Live(m_site.Url(), "Third Time", false));
-    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{Details({"The Night Library", "A Second Book"})}, kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
     QVERIFY(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults"));
@@ -213,7 +221,7 @@ class TstScan : public QObject {
     m_site.ResetCounts();
     OpenWatch w(Live(m_site.Url(), "Third Time", false));
     QVERIFY(!w.dlg.m_pScanner->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{"The Night Library\nA Second Book"}, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{Details({"The Night Library", "A Second Book"})}, kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
     QCOMPARE(m_site.Requests("cover"), 0);

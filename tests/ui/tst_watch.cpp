@@ -48,13 +48,14 @@ class TstWatch : public QObject {
   void withoutAnAddressItSaysSoAndStaysOpen() {
     BoxCatcher boxes;
     OpenWatch w({.tag = 13, .url = QString()});
-    QCOMPARE(boxes.texts, QStringList{"no catalogue address: give -URL-"});
+    QCOMPARE(boxes.texts, QStringList{NoAddressMessage()});
+    QVERIFY(!NoAddressMessage().contains("give -URL-"));
     QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     QVERIFY(w.dlg.isVisible());
     QVERIFY(w.Enabled(1002) && w.Enabled(1003));
     QCOMPARE(LastStandIn()->navigations, QStringList{"about:blank"});  // the browser's own start
     QCOMPARE(w.dlg.m_nExitStatus, 2);
-    // An address typed into the window scans as usual.
+    // An address put into the box (read-only for the user) scans as usual.
     w.dlg.SetText(1000, "http://catalogue.invalid/home");
     qobject_cast<QPushButton*>(GetDlgItem(&w.dlg, 1002))->click();
     QVERIFY(LastStandIn()->navigations.contains("http://catalogue.invalid/home"));
@@ -145,6 +146,60 @@ class TstWatch : public QObject {
     QVERIFY(!(w.dlg.windowState() & Qt::WindowMinimized));
     QVERIFY(w.dlg.isVisible());
     QCOMPARE(w.dlg.Text(1006), current);
+  }
+
+  // Shown by a timer while a person types elsewhere, the window asks the
+  // platform not to activate it (the request the desktop platforms read; the
+  // offscreen one activates every window it shows); the message brings it
+  // forward and active.
+  void activeOnlyWithTheMessage() {
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QTRY_VERIFY(elsewhere.isActiveWindow());
+    OpenWatch w({.tag = 17, .shown = false});
+    w.dlg.show();
+    QVERIFY(w.dlg.windowHandle());
+    QVERIFY(w.dlg.windowHandle()->property("_q_showWithoutActivating").toBool());
+    QVERIFY(w.dlg.testAttribute(Qt::WA_ShowWithoutActivating));
+    // The person goes on typing elsewhere, as the desktop leaves it.
+    elsewhere.activateWindow();
+    QTRY_VERIFY(elsewhere.isActiveWindow());
+    QList<QWindow*> focused;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &elsewhere, [&](QWindow* f) { focused << f; });
+    BoxCatcher boxes;
+    w.Finish("A New Book");
+    QCOMPARE(boxes.texts, QStringList{"There are new titles available."});
+    QVERIFY(!w.dlg.testAttribute(Qt::WA_ShowWithoutActivating));
+    // The window itself came forward before its message did.
+    QVERIFY(!focused.isEmpty());
+    QCOMPARE(focused.first(), w.dlg.windowHandle());
+  }
+
+  // A scan that cannot go on: after the deadline, one box with the reason a
+  // check would print, Scan enabled; Scan then scans again.
+  void stuckScanSaysWhyAfterTheDeadline() {
+    BoxCatcher boxes;
+    OpenWatch w({.tag = 18, .url = "http://catalogue.invalid/home", .deadlineSec = 1});
+    QVERIFY(!w.Enabled(1002));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 5000);
+    QVERIFY2(boxes.texts[0].contains("step 1 of 4") && boxes.texts[0].contains("http://catalogue.invalid/home") &&
+                 boxes.texts[0].contains("the deadline of 1 s passed"),
+             qPrintable(boxes.texts[0]));
+    QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QVERIFY(w.Idle());
+    // No title was read: nothing to store.
+    QVERIFY(!w.Enabled(1003));
+    QCOMPARE(w.dlg.Text(1006), QString());
+    LastStandIn()->navigations.clear();
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
+    QCOMPARE(LastStandIn()->navigations, QStringList{"http://catalogue.invalid/home"});
+    QVERIFY(!w.Enabled(1002) && !w.Enabled(1003));
+    w.Finish("A Book");
+    QCOMPARE(boxes.texts.size(), 2);
+    QCOMPARE(boxes.texts[1], QString("There are new titles available."));
+    QVERIFY(w.Idle() && w.Enabled(1003));
+    QCOMPARE(w.dlg.m_nExitStatus, 1);
   }
 
   void setLastToCurrentThenEqualScanCloses() {
