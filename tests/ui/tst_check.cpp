@@ -186,7 +186,7 @@ class TstCheck : public QObject {
                                             << "Top Picks\nNew eBooks Additions\nKids\n" << "^$";
     QTest::newRow("sections of a page that fails") << "home404" << QStringList{"-SECTIONS-"} << 2 << ""
                                                    << "^Tomewatch: \\S+/: step 1 of 4: the page could not be loaded: "
-                                                      "HTTP status 404\n$";
+                                                      "no such page \\(HTTP status 404\\)\n$";
     QTest::newRow("sections of a page without any") << "list" << QStringList{"-SECTIONS-"} << 2 << ""
                                                     << "^Tomewatch: \\S+/list/new: step 1 of 4: no section with a "
                                                        "heading and a \"View more\\.\\.\\.\" link on the home page\n$";
