@@ -33,7 +33,9 @@ void SimpleBrowser::Teardown() {
 }
 
 void SimpleBrowser::Stage(bool staged) {
-  if (!m_wndBrowser) return;
+  // For the benchmark's comparison only: the page as a hidden tab.
+  static const bool hiddenTab = qEnvironmentVariableIntValue("TW_BENCH_HIDDEN_TAB") == 1;
+  if (!m_wndBrowser || (staged && hiddenTab)) return;
   if (staged) {
     if (!m_stage) {
       m_stage = new QWidget;

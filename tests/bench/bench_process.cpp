@@ -171,6 +171,8 @@ int main(int argc, char** argv) {
     site.options().largeRows = mode.largeRows;
     std::vector<Variant> variants;
     variants.push_back({"Tomewatch (hidden scan, light)", dir + "/../../Tomewatch", true, {}, {}, {}});
+    variants.push_back({"Tomewatch, the page a hidden tab", dir + "/../../Tomewatch", true,
+                        {{"TW_BENCH_HIDDEN_TAB", "1"}}, {}, {}});
     if (mode.covers > 0)
       variants.push_back({"Tomewatch loading everything", dir + "/../../Tomewatch", true,
                           {{"TW_BENCH_LOAD_EVERYTHING", "1"}}, {}, {}});
@@ -208,6 +210,12 @@ int main(int argc, char** argv) {
     if (const Variant* everything = find("Tomewatch loading")) {
       Ratio("light / loading everything", program, *everything, "");
       std::printf("%-40s  bytes %.3f\n", "", Median(program.bytes) / Median(everything->bytes));
+    }
+    // What a visible tab costs the scan, and the rest of the change against
+    // the baseline without it.
+    if (const Variant* hidden = find("Tomewatch, the page a hidden tab")) {
+      Ratio("visible tab / hidden tab", program, *hidden, "");
+      if (const Variant* base = find("baseline")) Ratio("hidden tab / baseline build", *hidden, *base, "");
     }
     if (const Variant* base = find("baseline"))
       Ratio("program / baseline build", program, *base,
