@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QScopeGuard>
 
 #include "base/Format.h"
 #include "browser/DocQueries.h"
@@ -132,8 +131,6 @@ void KDlgScanner::StopWatching() { m_watchTimer.stop(); }
 void KDlgScanner::OnWatchTick() {
   // Another document took this one's place: its own completion drives it.
   if (m_bRunOver || m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
-  m_bInWatchTick = true;
-  const auto done = qScopeGuard([this] { m_bInWatchTick = false; });
   int changes = 0, fetching = 0;
   IEngineControl* engine = m_browser.Engine();
   // No answer within the call's deadline: the page is too busy to settle.

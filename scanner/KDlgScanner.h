@@ -69,7 +69,6 @@ class KDlgScanner : public KWTDlgGlue {
   // kWatchMaxMs pass; then the scan gives up with the rule's reason.
   static constexpr int kSettledMs = 2000;
   static constexpr int kWatchMaxMs = 10000;
-  bool IsWatching() const { return m_watchTimer.isActive() || m_bInWatchTick; }
   void StopWatching();
 
  signals:
@@ -110,5 +109,4 @@ class KDlgScanner : public KWTDlgGlue {
   int m_nLastChanges = -1;
   quint64 m_nWatchSeq = 0;
   bool m_bWatchReadInPlace = false;
-  bool m_bInWatchTick = false;
 };
