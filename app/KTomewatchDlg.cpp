@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <climits>
 #include <limits>
 
@@ -73,9 +74,7 @@ bool KTomewatchDlg::OnInitDialog() {
   // Started by a timer, the window shows up while a person works elsewhere:
   // it comes forward only with the new-titles message.
   if (!m_bCheck) setAttribute(Qt::WA_ShowWithoutActivating);
-  LastTitleStore store(QApplication::applicationName());
-  SetText(1005, store.GetProfileString(kSection, LastTitleValueName(m_nTag), QString()));
-  m_seenTitles = SeenTitlesFor(Text(1005), store.GetProfileString(kSection, SeenTitlesValueName(m_nTag), QString()));
+  ReadStore();
   SetText(1000, m_strUrl);
   m_pScanner = new KDlgScanner(this);
   connect(m_pScanner, &KDlgScanner::Progress, this, &KTomewatchDlg::ScanProgress);
@@ -173,9 +172,20 @@ void KTomewatchDlg::ScanFinished() {
   m_bWindowScanOut = false;
   setWindowTitle(QStringLiteral("Tomewatch"));
   SetText(1006, m_pScanner->m_strCurrentTitle);
-  const QString last = Text(1005);
   GetDlgItem(this, 1002)->setEnabled(true);
   GetDlgItem(this, 1003)->setEnabled(true);
+  if (m_bCheck && m_bSetLast) {
+    // Read, compare and write under one lock: what another process stored
+    // meanwhile counts, and nothing falls between the read and the write.
+    // A lock that is not had in time fails the check before it prints.
+    QString why;
+    if (!LockStore(&why)) {
+      EndCheck(2, {}, FailureLine(ScanUrl(), kStepTotal, why));
+      return;
+    }
+    ReadStore();
+  }
+  const QString last = Text(1005);
   const NewTitles news = FindNewTitles(m_pScanner->m_titles, last, m_seenTitles);
   QStringList readable;
   for (const QString& t : news.titles) readable << ReadableTitle(t);
@@ -183,6 +193,18 @@ void KTomewatchDlg::ScanFinished() {
     CheckVerdict(last, news, readable);
   else
     WindowVerdict(last, readable);
+  m_storeLock.reset();
+}
+
+void KTomewatchDlg::ReadStore() {
+  LastTitleStore store(QApplication::applicationName());
+  SetText(1005, store.GetProfileString(kSection, LastTitleValueName(m_nTag), QString()));
+  m_seenTitles = SeenTitlesFor(Text(1005), store.GetProfileString(kSection, SeenTitlesValueName(m_nTag), QString()));
+}
+
+bool KTomewatchDlg::LockStore(QString* why) {
+  if (m_storeLock) return true;
+  return LastTitleStore(QApplication::applicationName()).Lock(LockWaitMs(), m_storeLock, why);
 }
 
 void KTomewatchDlg::CheckVerdict(const QString& last, const NewTitles& news, const QStringList& readable) {
@@ -321,10 +343,13 @@ void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reaso
 }
 
 bool KTomewatchDlg::CountFailure() {
-  const int count = qBound(0, StoredFailures(), INT_MAX - 1) + 1;
   // A count that cannot be kept holds nothing back.
-  if (!StoreFailures(count)) return true;
-  return count % m_nTries == 0;
+  const bool held = m_storeLock != nullptr;
+  if (!LockStore(nullptr)) return true;
+  const int count = qBound(0, StoredFailures(), INT_MAX - 1) + 1;
+  const bool kept = StoreFailures(count);
+  if (!held) m_storeLock.reset();
+  return !kept || count % m_nTries == 0;
 }
 
 int KTomewatchDlg::StoredFailures() const {
@@ -410,6 +435,16 @@ int KTomewatchDlg::LockWaitMs() const {
 
 bool KTomewatchDlg::StoreLastTitle(const QString& text, const QStringList& pageTitles, QString* why) {
   LastTitleStore store(QApplication::applicationName());
+  const bool held = m_storeLock != nullptr;
+  if (!LockStore(why)) return false;
+  const auto release = qScopeGuard([&] {
+    if (!held) m_storeLock.reset();
+  });
+  // What was seen before, as stored now: another window or check of the tag
+  // may have written since this one read it.
+  if (!held)
+    m_seenTitles = SeenTitlesFor(store.GetProfileString(kSection, LastTitleValueName(m_nTag), QString()),
+                                 store.GetProfileString(kSection, SeenTitlesValueName(m_nTag), QString()));
   // The page's titles only when they are the page this title heads; the
   // titles seen before stay seen, so a page read short cannot make one it
   // did not show look acknowledged.

@@ -2,6 +2,8 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QIcon>
+#include <QLockFile>
+#include <memory>
 
 #include "app/SwitchScan.h"
 
@@ -104,6 +106,13 @@ class KTomewatchDlg : public QDialog {
   QString ScanUrl() const;
   // How long a store write of a check may wait for another process's lock.
   int LockWaitMs() const;
+  // The store's lock, taken (with LockWaitMs) before what is stored is read
+  // for a comparison or a count that will be written, and held until the
+  // write is done; true at once when already held.
+  bool LockStore(QString* why);
+  // Reads the tag's last title and the page seen with it.
+  void ReadStore();
+  std::unique_ptr<QLockFile> m_storeLock;
   // Counts a failed check of the tag; true when its line is to be printed.
   bool CountFailure();
   // The tag's count of consecutive failed checks (-TRIES-), as stored.

@@ -1,5 +1,7 @@
 #include "app/LastTitleStore.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -103,4 +105,31 @@ QString LastTitleStore::Location() const {
   // Where QSettings puts a user's native-format file, without opening it.
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Utils/") +
          m_appName + QStringLiteral(".conf");
+}
+
+bool LastTitleStore::Lock(int waitMs, std::unique_ptr<QLockFile>& lock, QString* why) const {
+  const QString file = Location();
+  auto held = [&] {
+    if (why) *why = Format(QStringLiteral("the last title could not be stored in %s: another process holds its lock"), file);
+    return false;
+  };
+  QDir().mkpath(QFileInfo(file).path());
+  QElapsedTimer clock;
+  clock.start();
+  auto own = std::make_unique<QLockFile>(file + QStringLiteral(".write-lock"));
+  if (!own->tryLock(waitMs)) {
+    if (own->error() == QLockFile::LockFailedError) return held();
+    return true;  // no lock can be made here; neither can the store
+  }
+  // The settings take a lock of their own while they write; one held by a
+  // process that is not ours must be over before anything is printed.
+  if (waitMs >= 0) {
+    QLockFile settings(file + QStringLiteral(".lock"));
+    if (settings.tryLock(int(qMax<qint64>(0, waitMs - clock.elapsed()))))
+      settings.unlock();
+    else if (settings.error() == QLockFile::LockFailedError)
+      return held();
+  }
+  lock = std::move(own);
+  return true;
 }

@@ -2,6 +2,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <memory>
+
+class QLockFile;
 
 // The per-user profile: organisation "Utils", the application's name, one
 // section per group, in ~/.config/Utils/<app>.conf.
@@ -24,6 +27,14 @@ class LastTitleStore {
   bool Readable(QString* why) const;
   // Where the values live, for messages.
   QString Location() const;
+  // The store's own lock, held by a writer from reading what is stored,
+  // through comparing, to writing, so that no other process's write falls
+  // in between. Waits at most waitMs (negative: without end) for another
+  // process, which must also not be inside the settings' own write. False,
+  // with the reason, when another process keeps either; a lock that cannot
+  // be made at all (no folder for it) leaves `lock` empty: the write will
+  // say what is wrong.
+  bool Lock(int waitMs, std::unique_ptr<QLockFile>& lock, QString* why) const;
 
  private:
   QString m_appName;

@@ -447,10 +447,12 @@ class TstCheck : public QObject {
     QTest::newRow("store unreadable") << "store000" << setLast << 2 << ""
         << "^Tomewatch: \\S+: step 1 of 4: the stored last titles in \\S+ cannot be read: .+\n$"
         << "Third Time" << 8000;
-    QTest::newRow("store locked by another process") << "locked" << QStringList{"-SETLAST-", "-DEADLINE-", "4"}
-        << 2 << two
-        << "^Tomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: another process holds "
-           "its lock\n$" << "Third Time" << 4000 + 2000;
+    // A lock not had in time fails the check before anything is printed:
+    // the store's own, or the settings' write lock of a process not ours.
+    for (const char* locked : {"locked", "settings locked"})
+      QTest::newRow(locked) << locked << QStringList{"-SETLAST-", "-DEADLINE-", "4"} << 2 << ""
+          << "^Tomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: another process holds "
+             "its lock\n$" << "Third Time" << 4000 + 2000;
     QTest::newRow("inherited xcb without a display") << "xcb" << QStringList() << 1 << two << "^$" << "Third Time"
                                                      << 8000;
     // A page too busy to answer is said to be so, not to lack its titles.
@@ -490,8 +492,8 @@ class TstCheck : public QObject {
       if (::geteuid() == 0) QSKIP("root reads any file");
       QVERIFY(QFile::setPermissions(Conf(), QFileDevice::Permissions()));
     }
-    if (setup == "locked") {
-      lock = std::make_unique<QLockFile>(Conf() + ".lock");
+    if (setup.endsWith("locked")) {
+      lock = std::make_unique<QLockFile>(Conf() + (setup == "locked" ? ".write-lock" : ".lock"));
       QVERIFY(lock->tryLock(0));
     }
     if (setup == "xcb") env.set.insert("QT_QPA_PLATFORM", "xcb");
