@@ -1,6 +1,7 @@
 // Switch scan, formatting, title store and glue arithmetic.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -711,6 +712,42 @@ class TstCore : public QObject {
     lock.unlock();
     QVERIFY(store.WriteProfileStrings("General", {{LastTitleValueName(1), "after"}}, 200, &why));
     QCOMPARE(store.GetProfileString("General", LastTitleValueName(1), ""), QString("after"));
+  }
+
+  // The store's lock: had when free, refused in time when another holder
+  // keeps it or the settings' own write lock.
+  void storeLock_data() {
+    QTest::addColumn<QString>("heldBy");  // the lock file another holder keeps, if any
+    QTest::addColumn<bool>("had");
+    QTest::newRow("free") << "" << true;
+    QTest::newRow("kept by another writer") << ".write-lock" << false;
+    QTest::newRow("settings being written") << ".lock" << false;
+  }
+  void storeLock() {
+    QFETCH(QString, heldBy);
+    LastTitleStore store("Locked");
+    std::unique_ptr<QLockFile> other;
+    if (!heldBy.isEmpty()) {
+      QDir().mkpath(QFileInfo(store.Location()).path());
+      other = std::make_unique<QLockFile>(store.Location() + heldBy);
+      QVERIFY(other->tryLock(0));
+    }
+    std::unique_ptr<QLockFile> lock;
+    QString why;
+    QElapsedTimer clock;
+    clock.start();
+    QTEST(store.Lock(200, lock, &why), "had");
+    QFETCH(bool, had);
+    QCOMPARE(lock != nullptr, had);
+    QCOMPARE(why.contains("another process holds its lock"), !had);
+    QVERIFY(clock.elapsed() < 5000);
+    // Held, it keeps a second writer out until let go.
+    if (had) {
+      std::unique_ptr<QLockFile> second;
+      QVERIFY(!store.Lock(0, second, nullptr));
+      lock.reset();
+      QVERIFY(store.Lock(0, second, nullptr));
+    }
   }
 
   void storeThatIsNoPlainFile_data() {
