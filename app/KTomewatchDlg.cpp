@@ -176,7 +176,7 @@ void KTomewatchDlg::WindowVerdict(const QString& last, const QStringList& readab
 
 int KTomewatchDlg::RunCheck() {
   m_bCheck = true;
-  m_checkDeadline = QDeadlineTimer(qint64(m_nDeadlineSec) * 1000);
+  m_checkDeadline = Console::FromStart(qint64(m_nDeadlineSec) * 1000);
   m_nAttempts = 1;
   QEventLoop loop;
   m_pCheckLoop = &loop;
@@ -184,7 +184,7 @@ int KTomewatchDlg::RunCheck() {
   deadline.setSingleShot(true);
   deadline.setTimerType(Qt::PreciseTimer);  // a coarse one may end a check 5 % early
   connect(&deadline, &QTimer::timeout, this, &KTomewatchDlg::CheckDeadlinePassed);
-  deadline.start(qMin(m_nDeadlineSec, kMaxDeadlineSec) * 1000);
+  deadline.start(int(m_checkDeadline.remainingTime()));
   Console::SetNetPrefix(FailureLine(m_strUrl, 1, QString()));
   QString why;
   if (m_strUrl.trimmed().isEmpty()) {
