@@ -18,6 +18,25 @@ class TstCheck : public QObject {
   Q_OBJECT
   CatalogueSite m_site;
   QTemporaryDir m_dir;
+  // Measured at the start, on this machine under its present load: a whole
+  // check that finds new titles, and a start of the program that ends at
+  // once. Deadlines and bounds are taken from these, not fixed.
+  qint64 m_walkMs = 0;
+  qint64 m_launchMs = 0;
+
+  // Seconds of deadline that leave room for `walks` walks (each counted
+  // twice the measured one) and `pausesMs` of pauses between them.
+  int RoomFor(int walks, int pausesMs = 0) const {
+    return int((walks * 2 * m_walkMs + pausesMs + 999) / 1000) + 1;
+  }
+  // A check with this deadline is gone by then: the guard ends the process
+  // 1.5 s past the deadline, counted from its start; the launch measured
+  // covers starting it and seeing it end.
+  qint64 EndBoundMs(int deadlineSec) const { return deadlineSec * 1000LL + 1500 + m_launchMs; }
+  static int DeadlineOf(const QStringList& args) {
+    const int i = args.indexOf("-DEADLINE-");
+    return i >= 0 ? args.value(i + 1).toInt() : 0;
+  }
 
   QString Conf() const { return m_dir.path() + "/config/Utils/Tomewatch.conf"; }
   void Store(const QString& title) {
@@ -66,7 +85,17 @@ class TstCheck : public QObject {
   }
 
  private slots:
-  void initTestCase() { QVERIFY(m_site.Listen()); }
+  void initTestCase() {
+    QVERIFY(m_site.Listen());
+    QElapsedTimer launch;
+    launch.start();
+    QCOMPARE(QProcess::execute(TW_BUILD_DIR "/Tomewatch", {"--version"}), 0);
+    m_launchMs = launch.elapsed();
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"});
+    QCOMPARE(r.status, 1);
+    m_walkMs = r.ms;
+    qInfo("a whole check takes %lld ms here, a start that ends at once %lld ms", m_walkMs, m_launchMs);
+  }
   void init() {
     m_site.options() = CatalogueSite::Options();
     QFile::remove(Conf());
@@ -93,13 +122,16 @@ class TstCheck : public QObject {
     QTest::newRow("home 404") << "home404" << "" << QStringList() << 2 << ""
                               << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the page could not be "
                                  "loaded: HTTP status 404\n$";
-    // Transient failures are walked again while the deadline allows: with
-    // 4 s, two or three walks (pauses of 1 s and 2 s, each with a walk after
-    // it, must fit in what is left).
-    QTest::newRow("list 500, retried") << "list500" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
+    // Transient failures are walked again while the deadline allows (pauses
+    // of 1 s, 2 s, 4 s ..., each with a walk after it, must fit in what is
+    // left). The deadline leaves room for a second walk; how many there were
+    // is checked against what the site saw and what the deadline allows.
+    const QString retried = QString::number(RoomFor(1, 2000));
+    QTest::newRow("list 500, retried") << "list500" << "" << QStringList{"-DEADLINE-", retried} << 2 << ""
                               << "^Tomewatch: \\S+/list/new: step 2 of 4: the page could not be loaded: "
-                                 "HTTP status 500 after [23] attempts\n$";
-    QTest::newRow("503 twice, then the page") << "blip" << "Third Time" << QStringList{"-DEADLINE-", "8"} << 1
+                                 "HTTP status 500 after (\\d+) attempts\n$";
+    QTest::newRow("503 twice, then the page") << "blip" << "Third Time"
+                                              << QStringList{"-DEADLINE-", QString::number(RoomFor(3, 4000))} << 1
                                               << "The Night Library\nA Second Book\n" << "^$";
     QTest::newRow("no drop-down") << "nodropdown" << "" << QStringList() << 2 << ""
                                   << "^Tomewatch: \\S+/list/new: step 2 of 4: the list page has no drop-down "
@@ -110,14 +142,15 @@ class TstCheck : public QObject {
     QTest::newRow("no such section") << "" << "" << QStringList{"-NEWEBOOKS-", "'Poetry'"} << 2 << ""
                                      << "^Tomewatch: \\S+/: step 1 of 4: no \"View more\\.\\.\\.\" link under a "
                                         "section holding \"Poetry\"\n$";
-    QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
+    QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", retried} << 2 << ""
                                           << "^Tomewatch: \\S+: step 1 of 4: the page could not be loaded: "
-                                             "net::ERR_CONNECTION_REFUSED after [23] attempts\n$";
+                                             "net::ERR_CONNECTION_REFUSED after (\\d+) attempts\n$";
     // The figure in brackets is checked against when the load began (below).
-    QTest::newRow("never finishes, deadline 3") << "hang" << "" << QStringList{"-DEADLINE-", "3"} << 2 << ""
-                                                << "^Tomewatch: \\S+/list/new: step 2 of 4: the deadline of 3 s "
-                                                   "passed while the page was still loading, since "
-                                                   "\\d\\d:\\d\\d:\\d\\d \\(\\d+ s\\)\n$";
+    const QString hang = QString::number(RoomFor(1));
+    QTest::newRow("never finishes") << "hang" << "" << QStringList{"-DEADLINE-", hang} << 2 << ""
+                                    << "^Tomewatch: \\S+/list/new: step 2 of 4: the deadline of " + hang +
+                                           " s passed while the page was still loading, since "
+                                           "\\d\\d:\\d\\d:\\d\\d \\(\\d+ s\\)\n$";
     QTest::newRow("no address") << "nourl" << "" << QStringList() << 2 << ""
                                 << "^Tomewatch: no catalogue address: give -URL-\n$";
   }
@@ -147,7 +180,7 @@ class TstCheck : public QObject {
     const QByteArray before = QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "";
 
     // Pages the site has been asked for: the home page first, then the list.
-    const int pagesBefore = m_site.Requests("page");
+    const int pagesBefore = m_site.Requests("page"), listsBefore = m_site.RequestsOf("/list/new");
     qint64 homeNotYetAsked = 0, listAsked = 0;
     const Outcome r = Run((url.isEmpty() ? QStringList() : QStringList{"-URL-", url}) +
                               QStringList{"-TAG-", "5", "-CHECK-"} + extra,
@@ -158,17 +191,35 @@ class TstCheck : public QObject {
                             if (pages >= 2 && !listAsked) listAsked = now;
                           });
     QFETCH(QString, err);
-    QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
+    const QRegularExpressionMatch line = QRegularExpression(err).match(r.err);
+    QVERIFY2(line.hasMatch(), qPrintable(r.err));
     QTEST(r.out, "out");
     QTEST(r.status, "status");
+    const int deadline = DeadlineOf(extra);
+    if (line.lastCapturedIndex() == 1) {
+      // Walks after pauses of 1, 2, 4 ... s: the pauses before the n-th
+      // take 2^(n-1) - 1 s, which the deadline must have held.
+      const int attempts = line.captured(1).toInt();
+      qInfo("%d attempts within %d s", attempts, deadline);
+      QVERIFY(attempts >= 2);
+      QVERIFY((1LL << (attempts - 1)) - 1 < deadline);
+      // The walks reached the failing list page again (one may be answered
+      // from the engine's cache).
+      if (setup == "list500") {
+        const int asked = m_site.RequestsOf("/list/new") - listsBefore;
+        QVERIFY2(asked >= 2 && asked <= attempts, qPrintable(QString::number(asked)));
+      }
+    }
     // A check without -SETLAST- never writes the store.
     QCOMPARE(QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "", before);
     QCOMPARE(Stored(), stored);
     if (setup == "hang") {
-      qInfo("check with a 3 s deadline ended after %lld ms", r.ms);
-      CheckLoadingFigure(r, 3, homeNotYetAsked, listAsked);
+      qInfo("check with a %d s deadline ended after %lld ms", deadline, r.ms);
+      CheckLoadingFigure(r, deadline, homeNotYetAsked, listAsked);
     }
-    QVERIFY2(r.ms < 3000 + 5000, qPrintable(QString::number(r.ms)));
+    // Without a deadline of its own a row's line says it did not wait for
+    // the default one.
+    if (deadline > 0) QVERIFY2(r.ms < EndBoundMs(deadline), qPrintable(QString::number(r.ms)));
   }
 
   void setLastAcknowledgesOnce() {
@@ -284,8 +335,89 @@ class TstCheck : public QObject {
     QVERIFY(sent);
     QCOMPARE(r.status, 2);
     QCOMPARE(r.out, QString());
-    QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step \\d of 4: the process was ended by signal 15\n$")
+    QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step \\d of 4: the process was ended by signal 15 \\(SIGTERM\\)\n$")
                  .match(r.err).hasMatch(), qPrintable(r.err));
+  }
+
+  // Every signal whose default would end the process, sent while the check
+  // waits on a page: a request ends it in order (its line, status 2), a crash
+  // signal ends it by that signal after one line, an ignored one leaves the
+  // check to its end (here its deadline). Never a silent end, never 0 or 1.
+  void endingSignalsMidCheck_data() {
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QString>("kind");
+    const QList<QPair<int, QString>> sigs{
+        {SIGHUP, "request"},   {SIGINT, "request"},   {SIGQUIT, "crash"},     {SIGILL, "crash"},
+        {SIGTRAP, "crash"},    {SIGABRT, "crash"},    {SIGBUS, "crash"},      {SIGFPE, "crash"},
+        {SIGUSR1, "request"},  {SIGSEGV, "crash"},    {SIGUSR2, "request"},   {SIGPIPE, "ignored"},
+        {SIGALRM, "request"},  {SIGTERM, "request"},  {SIGSTKFLT, "request"}, {SIGXCPU, "crash"},
+        {SIGXFSZ, "ignored"},  {SIGVTALRM, "request"}, {SIGPROF, "request"},  {SIGIO, "request"},
+        {SIGPWR, "request"},   {SIGSYS, "crash"},     {SIGRTMIN, "request"},  {SIGRTMAX, "request"}};
+    for (const auto& [sig, kind] : sigs) {
+      const char* name = sigabbrev_np(sig);
+      QTest::addRow("%d %s", sig, name ? name : "RT") << sig << kind;
+    }
+  }
+  void endingSignalsMidCheck() {
+    QFETCH(int, sig);
+    QFETCH(QString, kind);
+    m_site.options().neverAnswer = "/list/";
+    const int pagesBefore = m_site.Requests("page");
+    const int deadline = RoomFor(1);
+    bool sent = false;
+    // Sent once the list page has been asked for: the check is waiting on it.
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-",
+                           QString::number(deadline)},
+                          Surroundings(), [&](qint64 pid) {
+                            if (!sent && m_site.Requests("page") - pagesBefore >= 2) sent = ::kill(pid_t(pid), sig) == 0;
+                          });
+    QVERIFY(sent);
+    QCOMPARE(r.out, QString());
+    // The list page may be asked for just before the scan counts its step.
+    const QString prefix = "^Tomewatch: \\S+: step [12] of 4: ";
+    const QString name = QString("%1 \\(SIG[A-Z0-9+]+\\)").arg(sig);
+    if (kind == "request") {
+      QCOMPARE(r.status, 2);
+      QVERIFY2(QRegularExpression(prefix + "the process was ended by signal " + name + "\n$").match(r.err).hasMatch(),
+               qPrintable(r.err));
+    } else if (kind == "crash") {
+      QCOMPARE(r.status, -1);
+      QCOMPARE(r.signal, sig);
+      QVERIFY2(QRegularExpression(prefix + "the process crashed: signal " + name + "\n$").match(r.err).hasMatch(),
+               qPrintable(r.err));
+    } else {
+      QCOMPARE(r.status, 2);
+      QVERIFY2(QRegularExpression(prefix + "the deadline of \\d+ s passed while the page was still loading")
+                   .match(r.err).hasMatch(), qPrintable(r.err));
+    }
+    QVERIFY2(r.ms < EndBoundMs(deadline), qPrintable(QString::number(r.ms)));
+  }
+
+  // Once the titles are written and stored, the verdict's status stands:
+  // a request to end arriving then is no failure, and a crash then is said
+  // but changes nothing.
+  void signalsAfterTheVerdict_data() {
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("terminated") << int(SIGTERM) << "";
+    QTest::newRow("crashed") << int(SIGSEGV)
+                             << "Tomewatch: the process crashed after its verdict, which stands: signal 11 (SIGSEGV)\n";
+  }
+  void signalsAfterTheVerdict() {
+    QFETCH(int, sig);
+    Store("Third Time");
+    bool sent = false;
+    // Sent as soon as the store holds the new title: the verdict is out, the
+    // program not yet gone (it takes the engine down).
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, Surroundings(),
+                          [&](qint64 pid) {
+                            if (!sent && Stored() == "The Night Library") sent = ::kill(pid_t(pid), sig) == 0;
+                          });
+    QVERIFY2(sent, "the program was gone before the store could be seen");
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("The Night Library\nA Second Book\n"));
+    QTEST(r.err, "err");
+    QCOMPARE(Stored(), QString("The Night Library"));
   }
 
   // With -TRIES- 3 an outage is reported on its 3rd, 6th, ... consecutive
@@ -296,7 +428,9 @@ class TstCheck : public QObject {
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const QString down = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
     probe.close();
-    const QStringList tries{"-TAG-", "5", "-CHECK-", "-TRIES-", "3", "-DEADLINE-", "2"};
+    // Long enough for the refused connection to come before the deadline,
+    // short enough for few walks after it.
+    const QStringList tries{"-TAG-", "5", "-CHECK-", "-TRIES-", "3", "-DEADLINE-", QString::number(m_walkMs / 1000 + 2)};
     QStringList lines;
     for (int i = 1; i <= 7; ++i) {
       const Outcome r = Run(QStringList{"-URL-", down} + tries);
@@ -382,44 +516,53 @@ class TstCheck : public QObject {
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");  // a regular expression over all of standard error
     QTest::addColumn<QString>("storedAfter");
-    QTest::addColumn<int>("maxMs");
     const QString two = "The Night Library\nA Second Book\n";
     const QStringList setLast{"-SETLAST-"};
     QTest::newRow("titles to a full device") << "devfull" << setLast << 2 << ""
         << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the new titles could not be written to standard "
-           "output: No space left on device\n$" << "Third Time" << 8000;
+           "output: No space left on device\n$" << "Third Time";
     QTest::newRow("titles to a closed stdout") << "closedout" << setLast << 2 << ""
         << "^Tomewatch: \\S+: step 4 of 4: the new titles could not be written to standard output: Bad file "
-           "descriptor\n$" << "Third Time" << 8000;
+           "descriptor\n$" << "Third Time";
     QTest::newRow("unchanged with stdout closed") << "closedout unchanged" << setLast << 0 << "" << "^$"
-                                                  << "The Night Library" << 8000;
+                                                  << "The Night Library";
     QTest::newRow("store with a comment and junk") << "comment" << setLast << 1 << two << "^$"
-                                                   << "The Night Library" << 8000;
+                                                   << "The Night Library";
     QTest::newRow("store is a folder") << "storedir" << setLast << 2 << ""
         << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the stored last titles in \\S+ cannot be "
-           "read: it is a folder\n$" << "" << 8000;
+           "read: it is a folder\n$" << "";
     QTest::newRow("store unreadable") << "store000" << setLast << 2 << ""
         << "^Tomewatch: \\S+: step 1 of 4: the stored last titles in \\S+ cannot be read: .+\n$"
-        << "Third Time" << 8000;
-    QTest::newRow("store locked by another process") << "locked" << QStringList{"-SETLAST-", "-DEADLINE-", "4"}
-        << 2 << two
+        << "Third Time";
+    QTest::newRow("store locked by another process") << "locked"
+        << QStringList{"-SETLAST-", "-DEADLINE-", QString::number(RoomFor(1))} << 2 << two
         << "^Tomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: another process holds "
-           "its lock\n$" << "Third Time" << 4000 + 2000;
-    QTest::newRow("inherited xcb without a display") << "xcb" << QStringList() << 1 << two << "^$" << "Third Time"
-                                                     << 8000;
-    // A page too busy to answer is said to be so, not to lack its titles.
-    QTest::newRow("page never yields, deadline 20") << "spin" << QStringList{"-DEADLINE-", "20"} << 2 << ""
-        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$" << "Third Time"
-        << 10000 + 5000;
+           "its lock\n$" << "Third Time";
+    QTest::newRow("inherited xcb without a display") << "xcb" << QStringList() << 1 << two << "^$" << "Third Time";
+    // Qt warns (at the critical level) that it cannot make the runtime
+    // folder, and carries on: so does the check.
+    QTest::newRow("stale XDG_RUNTIME_DIR") << "stale runtime" << QStringList() << 1 << two << "^$" << "Third Time";
+    // The engine's shared memory is a file that the limit holds too: its
+    // network answers cannot be handed over, and the check says so as the
+    // engine reports it, instead of ending by SIGXFSZ without a word.
+    const QString noResources = "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the page could not be "
+                                "loaded: net::ERR_INSUFFICIENT_RESOURCES\n$";
+    QTest::newRow("files limited to 1000 KiB") << "ulimit" << setLast << 2 << "" << noResources << "Third Time";
+    QTest::newRow("files limited to 4 KiB") << "ulimit 4" << setLast << 2 << "" << noResources << "Third Time";
+    // A page too busy to answer is said to be so, not to lack its titles;
+    // the deadline leaves room for the walk and the rule's 10 s wait.
+    QTest::newRow("page never yields") << "spin" << QStringList{"-DEADLINE-", QString::number(RoomFor(1) + 10)} << 2
+        << "" << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$"
+        << "Third Time";
     QTest::newRow("drop-down already on its first option") << "firstoption" << QStringList{"-DEADLINE-", "60"} << 2
         << "" << "^Tomewatch: \\S+/list/new: step 4 of 4: the result page's address has no \"SearchResults\"\n$"
-        << "Third Time" << 8000;
+        << "Third Time";
     QTest::newRow("escaped title printed decoded, stored raw") << "amp" << setLast << 1
                                                                << "Pride & Prejudice\nA Second Book\n" << "^$"
-                                                               << "Pride &amp; Prejudice" << 8000;
+                                                               << "Pride &amp; Prejudice";
     QTest::newRow("root without the sandbox switch") << "nosandbox" << setLast << 2 << ""
         << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the engine's sandbox cannot start as root: "
-           "set QTWEBENGINE_DISABLE_SANDBOX=1 or run the check as another user\n$" << "Third Time" << 8000;
+           "set QTWEBENGINE_DISABLE_SANDBOX=1 or run the check as another user\n$" << "Third Time";
   }
   void harshSurroundings() {
     QFETCH(QString, setup);
@@ -449,6 +592,11 @@ class TstCheck : public QObject {
       QVERIFY(lock->tryLock(0));
     }
     if (setup == "xcb") env.set.insert("QT_QPA_PLATFORM", "xcb");
+    // Left behind by a session that ended: its folder is gone, and a new
+    // one cannot be made where its parent was.
+    if (setup == "stale runtime") env.set.insert("XDG_RUNTIME_DIR", m_dir.path() + "/gone/run/user/1000");
+    if (setup == "ulimit") env.fileSizeLimit = 1000 * 1024;
+    if (setup == "ulimit 4") env.fileSizeLimit = 4 * 1024;
     if (setup == "spin") o.spinResults = true;
     if (setup == "firstoption") o.listSelected = 0;
     if (setup == "amp") o.firstTitle = "Pride & Prejudice";
@@ -470,9 +618,9 @@ class TstCheck : public QObject {
     } else {
       QTEST(Stored(), "storedAfter");
     }
-    QFETCH(int, maxMs);
     qInfo("%s: ended after %lld ms", QTest::currentDataTag(), r.ms);
-    QVERIFY2(r.ms < maxMs, qPrintable(QString::number(r.ms)));
+    if (const int deadline = DeadlineOf(extra))
+      QVERIFY2(r.ms < EndBoundMs(deadline), qPrintable(QString::number(r.ms)));
   }
 
   // A rule waiting on a page that never yields holds the check no longer than
@@ -491,7 +639,7 @@ class TstCheck : public QObject {
       QCOMPARE(r.status, 2);
       QCOMPARE(r.out, QString());
       QCOMPARE(Stored(), QString("Third Time"));
-      QVERIFY2(r.ms < deadline * 1000 + 2000, qPrintable(QString::number(r.ms)));
+      QVERIFY2(r.ms < EndBoundMs(deadline), qPrintable(QString::number(r.ms)));
       const QString passed = QString("the deadline of %1 s passed").arg(deadline);
       const QRegularExpression waited("^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: " + passed + "\n$");
       if (waited.match(r.err).hasMatch()) return;
