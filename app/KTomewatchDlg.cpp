@@ -229,10 +229,10 @@ void KTomewatchDlg::EndCheck(int status, const QStringList& out, const QString& 
     Console::Err(FailureLine(ScanUrl(), kStepTotal, why));
     status = 2;
   }
+  Console::Settle(status);  // delivered and stored: nothing after changes the status
   // A completed check ends a run of failures.
   if (status != 2 && m_nTries > 0 && StoredFailures() != 0) StoreFailures(0);
   m_nExitStatus = status;
-  Console::Settle(status);
 }
 
 void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reason, bool transient) {
