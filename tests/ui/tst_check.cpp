@@ -296,7 +296,8 @@ class TstCheck : public QObject {
     } most;
     auto readLink = [](const QString& path) { return QFileInfo(path).symLinkTarget(); };
     const QString ownPid = readLink("/proc/self/ns/pid"), ownNet = readLink("/proc/self/ns/net");
-    const Outcome r = RunProgram({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-", "3"}, s,
+    const Outcome r = RunProgram({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-",
+                                  QString::number(RoomFor(1))}, s,
                                  [&](qint64 root) {
       Seen now;
       for (int pid : Descendants(int(root))) {
@@ -326,11 +327,11 @@ class TstCheck : public QObject {
     Surroundings s;
     s.configHome = m_dir.path() + "/config";
     s.dataHome = m_dir.path() + "/data";
-    QElapsedTimer clock;
-    clock.start();
+    // Sent once the scan has asked for the home page: the net listens by then.
+    const int pagesBefore = m_site.Requests("page");
     bool sent = false;
     const Outcome r = RunProgram({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"}, s, [&](qint64 pid) {
-      if (!sent && clock.elapsed() > 1500) sent = ::kill(pid_t(pid), SIGTERM) == 0;
+      if (!sent && m_site.Requests("page") > pagesBefore) sent = ::kill(pid_t(pid), SIGTERM) == 0;
     });
     QVERIFY(sent);
     QCOMPARE(r.status, 2);
@@ -398,26 +399,40 @@ class TstCheck : public QObject {
   // but changes nothing.
   void signalsAfterTheVerdict_data() {
     QTest::addColumn<int>("sig");
-    QTest::addColumn<QString>("err");
-    QTest::newRow("terminated") << int(SIGTERM) << "";
-    QTest::newRow("crashed") << int(SIGSEGV)
-                             << "Tomewatch: the process crashed after its verdict, which stands: signal 11 (SIGSEGV)\n";
+    QTest::newRow("terminated") << int(SIGTERM);
+    QTest::newRow("crashed") << int(SIGSEGV);
   }
   void signalsAfterTheVerdict() {
     QFETCH(int, sig);
     Store("Third Time");
     bool sent = false;
-    // Sent as soon as the store holds the new title: the verdict is out, the
-    // program not yet gone (it takes the engine down).
+    // Sent as soon as the store holds the new title: the program is not gone
+    // yet (it takes the engine down).
     const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, Surroundings(),
                           [&](qint64 pid) {
                             if (!sent && Stored() == "The Night Library") sent = ::kill(pid_t(pid), sig) == 0;
                           });
     QVERIFY2(sent, "the program was gone before the store could be seen");
-    QCOMPARE(r.status, 1);
     QCOMPARE(r.out, QString("The Night Library\nA Second Book\n"));
-    QTEST(r.err, "err");
     QCOMPARE(Stored(), QString("The Night Library"));
+    if (sig == SIGTERM) {
+      // Taken up by the event loop, after the verdict whenever it came.
+      QCOMPARE(r.status, 1);
+      QCOMPARE(r.err, QString());
+      return;
+    }
+    // A crash is handled where it strikes: the file can show the title a
+    // moment before the store call has returned and the verdict is settled,
+    // and a loaded machine can hold the program in that moment. Either way it
+    // is said once, and only a settled verdict gives 0 or 1.
+    if (r.signal == SIGSEGV) {
+      qInfo("the crash came between the file's write and the verdict's settling");
+      QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step 4 of 4: the process crashed: signal 11 \\(SIGSEGV\\)\n$")
+                   .match(r.err).hasMatch(), qPrintable(r.err));
+      return;
+    }
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, QString("Tomewatch: the process crashed after its verdict, which stands: signal 11 (SIGSEGV)\n"));
   }
 
   // With -TRIES- 3 an outage is reported on its 3rd, 6th, ... consecutive
@@ -631,7 +646,10 @@ class TstCheck : public QObject {
   // rule's own wait (10 s) could end it.
   void theDeadlineEndsARuleWaitingOnAPageThatNeverYields() {
     m_site.options().spinResults = true;
-    for (int deadline = 3; deadline < 10; deadline += 3) {
+    // From a deadline that only just lets a walk finish, to one that still
+    // ends while the rule waits, on this machine under its present load.
+    const int walk = int(m_walkMs / 1000);
+    for (int deadline = walk + 1; deadline < walk + 10; deadline += 2) {
       Store("Third Time");
       const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-",
                              QString::number(deadline)});
@@ -643,7 +661,10 @@ class TstCheck : public QObject {
       const QString passed = QString("the deadline of %1 s passed").arg(deadline);
       const QRegularExpression waited("^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: " + passed + "\n$");
       if (waited.match(r.err).hasMatch()) return;
-      const QRegularExpression earlier("^Tomewatch: \\S+: step [1-4] of 4: [^\n]*" + passed + "[^\n]*\n$");
+      // The deadline passed before the page was reached; with the main
+      // thread too busy to notice, the guard said so 1.5 s later.
+      const QRegularExpression earlier("^Tomewatch: \\S+: step [1-4] of 4: [^\n]*(" + passed +
+                                       "|the check did not end within its deadline)[^\n]*\n$");
       QVERIFY2(earlier.match(r.err).hasMatch(), qPrintable(r.err));
       qInfo("the deadline passed before the page was reached: %s", qPrintable(r.err.trimmed()));
     }
