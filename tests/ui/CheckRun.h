@@ -69,11 +69,13 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   else
     p.start("runuser", QStringList{"-u", s.asUser, "--", TW_BUILD_DIR "/Tomewatch"} + args);
   if (!p.waitForStarted()) return {};
-  // The site answers from this process's event loop: wait with it running.
+  // The site answers from this process's event loop: wait with it running,
+  // at least as long as the check's own deadline and guard allow it to run.
+  const int deadline = args.indexOf("-DEADLINE-") >= 0 ? args.value(args.indexOf("-DEADLINE-") + 1).toInt() : 0;
   if (!QTest::qWaitFor([&] {
         if (whileRunning && p.state() == QProcess::Running) whileRunning(p.processId());
         return p.state() == QProcess::NotRunning;
-      }, 60000))
+      }, qMax(60000, deadline * 1000 + 30000)))
     return {};
   Outcome o;
   o.ms = clock.elapsed();
