@@ -21,16 +21,10 @@ int& PrepareEngine(int& argc) {
   return argc;
 }
 KTomewatchApp* g_app = nullptr;
+// How long past its deadline a check's process may take to end.
+constexpr qint64 kGuardGraceMs = 1500;
 // The check switches as Preflight found them, scanned once.
 std::optional<CheckSwitches> g_check;
-
-// A critical message during a check becomes its failure; it may come from
-// any thread, inside anything, so the event loop takes it up.
-void CheckCritical(const QString& reason) {
-  QMetaObject::invokeMethod(qApp, [reason] {
-    if (KTomewatchApp* app = KTomewatchApp::Instance(); app && app->m_pWatchDlg) app->m_pWatchDlg->FailCheck(reason);
-  }, Qt::QueuedConnection);
-}
 }  // namespace
 
 KTomewatchApp::KTomewatchApp(int& argc, char** argv) : QApplication(PrepareEngine(argc), argv) {
@@ -98,8 +92,9 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
       status = 2;
       return true;
     }
-    // Whatever happens, the process is gone soon after the deadline.
-    Console::ArmNet(qint64(g_check->nDeadlineSec) * 1000 + 1500);
+    // Whatever happens, the process is gone soon after the deadline, counted
+    // from its start.
+    Console::ArmNet(qint64(g_check->nDeadlineSec) * 1000 + kGuardGraceMs);
 #ifdef Q_OS_UNIX
     const QString problem = EngineStartProblem(::geteuid() == 0, qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"),
                                                qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"));
@@ -109,8 +104,7 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
       status = 2;
       return true;
     }
-#endif
-    Console::CatchMessages(CheckCritical);
+    Console::CatchMessages();
   }
   return false;
 }
@@ -129,6 +123,8 @@ bool KTomewatchApp::InitInstance() {
     dlg.m_nTries = check.nTries;
     dlg.m_bListSections = check.bSections;
     dlg.m_bLinks = check.bLinks;
+    // TERM, INT, HUP and their kin end the check in order, with its line.
+    Console::OnEndRequest(&dlg, [&dlg](const QString& reason) { dlg.FailCheck(reason); });
     dlg.RunCheck();
   } else {
     dlg.DoModal();

@@ -252,7 +252,7 @@ void KTomewatchDlg::WindowVerdict(const QString& last, const QStringList& readab
 
 int KTomewatchDlg::RunCheck() {
   m_bCheck = true;
-  m_checkDeadline = QDeadlineTimer(qint64(m_nDeadlineSec) * 1000);
+  m_checkDeadline = Console::FromStart(qint64(m_nDeadlineSec) * 1000);
   m_nAttempts = 1;
   QEventLoop loop;
   m_pCheckLoop = &loop;
@@ -260,7 +260,7 @@ int KTomewatchDlg::RunCheck() {
   deadline.setSingleShot(true);
   deadline.setTimerType(Qt::PreciseTimer);  // a coarse one may end a check 5 % early
   connect(&deadline, &QTimer::timeout, this, &KTomewatchDlg::CheckDeadlinePassed);
-  deadline.start(qMin(m_nDeadlineSec, kMaxDeadlineSec) * 1000);
+  deadline.start(int(m_checkDeadline.remainingTime()));
   Console::SetNetPrefix(FailureLine(m_strUrl, 1, QString()));
   QString why;
   if (m_strUrl.trimmed().isEmpty()) {
@@ -305,10 +305,10 @@ void KTomewatchDlg::EndCheck(int status, const QStringList& out, const QString& 
     Console::Err(FailureLine(ScanUrl(), kStepTotal, why));
     status = 2;
   }
+  Console::Settle(status);  // delivered and stored: nothing after changes the status
   // A completed check ends a run of failures.
   if (status != 2 && m_nTries > 0 && StoredFailures() != 0) StoreFailures(0);
   m_nExitStatus = status;
-  Console::Settle(status);
 }
 
 void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reason, bool transient) {

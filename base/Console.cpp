@@ -1,19 +1,20 @@
 #include "base/Console.h"
 
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSocketNotifier>
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
-#endif
 
 namespace {
 int g_out = 1;
@@ -25,7 +26,6 @@ bool g_closed[3] = {false, false, false};
 QString ErrnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 bool WriteAll(int fd, bool closed, const QByteArray& bytes, QString* why) {
-#ifdef Q_OS_UNIX
   if (closed) {
     if (why) *why = ErrnoText(EBADF);
     return false;
@@ -43,28 +43,35 @@ bool WriteAll(int fd, bool closed, const QByteArray& bytes, QString* why) {
     left -= n;
   }
   return true;
-#else
-  Q_UNUSED(closed);
-  FILE* f = fd == g_out ? stdout : stderr;
-  const bool ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f) == size_t(bytes.size()) &&
-                  std::fflush(f) == 0;
-  if (!ok && why) *why = QStringLiteral("the write failed");
-  return ok;
-#endif
 }
 
-// The net. What a signal handler or an exit handler touches is prepared
-// beforehand: two prefix buffers, switched atomically.
+// The net. Everything a handler touches is prepared before it can run: two
+// prefix buffers switched atomically, the signals' names, the pipe.
 constexpr size_t kPrefixMax = 2048;
 char g_prefix[2][kPrefixMax];
 std::atomic<size_t> g_prefixLen[2];
 std::atomic<int> g_prefixSlot{0};
 std::atomic<bool> g_armed{false};
-// 0 no verdict yet, 1 a verdict is being written, 2 it is out.
-std::atomic<int> g_state{0};
-std::atomic<int> g_status{2};
 
-#ifdef Q_OS_UNIX
+// Who speaks last: nobody yet, the check writing its verdict, the verdict
+// out, the net (its line written or being written, the process ending).
+enum State { kOpen, kWriting, kSettled, kNetSpoke };
+std::atomic<int> g_state{kOpen};
+std::atomic<int> g_status{2};
+// The speaker's line is whole: a second entrant may end the process now.
+std::atomic<bool> g_lineDone{false};
+
+// "15 (SIGTERM)", by signal number.
+constexpr int kMaxSignal = 65;
+char g_sigText[kMaxSignal][32];
+// A request to end waiting in the pipe for the event loop; the guard names it.
+std::atomic<int> g_requested{0};
+std::atomic<bool> g_listening{false};
+int g_pipe[2] = {-1, -1};
+// Big enough for the handler's frame and its line buffer; a stack overflow of
+// the main thread lands here.
+alignas(16) char g_altStack[64 * 1024];
+
 void RawWrite(const char* p, size_t n) {
   if (g_closed[2]) return;
   while (n > 0) {
@@ -76,43 +83,186 @@ void RawWrite(const char* p, size_t n) {
   }
 }
 
-// Async-signal-safe: writes the prefix, the reason and a line end.
-void RawLine(const char* reason, long number = -1) {
-  const int slot = g_prefixSlot.load();
-  RawWrite(g_prefix[slot], g_prefixLen[slot].load());
-  RawWrite(reason, std::strlen(reason));
-  if (number >= 0) {
-    char digits[24];
-    size_t i = sizeof digits;
-    do {
-      digits[--i] = char('0' + number % 10);
-      number /= 10;
-    } while (number > 0 && i > 0);
-    RawWrite(digits + i, sizeof digits - i);
-  }
-  RawWrite("\n", 1);
+void Append(char* buf, size_t& len, size_t cap, const char* p, size_t n) {
+  n = n < cap - len ? n : cap - len;
+  std::memcpy(buf + len, p, n);
+  len += n;
 }
 
-// Ends the process for the net: the verdict's own status once it is out;
-// before that, or while it is being written (titles half out, the store not
-// written), a line and 2.
-[[noreturn]] void NetEnd(const char* reason, long number = -1) {
-  if (g_state.exchange(1) == 2) _exit(g_status.load());
-  RawLine(reason, number);
+// Async-signal-safe: one write of "[prefix]reason[signal text]\n", so that a
+// reader never sees it cut by another writer's bytes.
+void RawLine(bool withPrefix, const char* reason, int sig = 0) {
+  char line[kPrefixMax + 512];
+  size_t len = 0;
+  const size_t cap = sizeof line - 1;
+  if (withPrefix) {
+    const int slot = g_prefixSlot.load();
+    Append(line, len, cap, g_prefix[slot], g_prefixLen[slot].load());
+  }
+  Append(line, len, cap, reason, std::strlen(reason));
+  if (sig > 0 && sig < kMaxSignal) Append(line, len, cap, g_sigText[sig], std::strlen(g_sigText[sig]));
+  line[len++] = '\n';
+  RawWrite(line, len);
+}
+
+void Pause(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// For whoever comes second while the net speaks: let the first finish its
+// line and end the process; only if it never does, go on.
+void AwaitSpeaker() {
+  for (int i = 0; i < 500 && !g_lineDone.load(); ++i) Pause(10);
+  Pause(5000);
+}
+
+// Takes the word for the net; kSettled or kNetSpoke when someone had it.
+int TakeWord() {
+  int s = g_state.load();
+  while (s == kOpen || s == kWriting)
+    if (g_state.compare_exchange_weak(s, kNetSpoke)) return kOpen;
+  return s;
+}
+
+// Ends the process for the net, status 2, unless the verdict is out (its
+// status stands) or another entrant is ending it.
+[[noreturn]] void NetEnd(const char* reason, int sig = 0) {
+  const int had = TakeWord();
+  if (had == kSettled) _exit(g_status.load());
+  if (had == kOpen) {
+    RawLine(true, reason, sig);
+    g_lineDone = true;
+  } else {
+    AwaitSpeaker();
+  }
   _exit(2);
 }
 
 void OnExit() {
-  if (g_armed.load() && g_state.load() != 2) NetEnd("the process was ended before a verdict (an exit from inside a library)");
+  if (g_armed.load()) {
+    if (g_state.load() == kSettled) _exit(g_status.load());
+    NetEnd("the process was ended before a verdict (an exit from inside a library)");
+  }
 }
 
-void OnSignal(int sig) { NetEnd("the process was ended by signal ", sig); }
-#endif
+// The default action of `sig`, as if the net had never been there: the
+// status is the signal's and the kernel may keep a core.
+[[noreturn]] void Reraise(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(sig, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  _exit(128 + sig);
+}
+
+void OnCrash(int sig) {
+  static std::atomic<bool> afterSaid{false};
+  const int had = TakeWord();
+  if (had == kSettled) {
+    // The titles are delivered and stored: that verdict is the truth.
+    if (!afterSaid.exchange(true)) {
+      RawLine(false, "Tomewatch: the process crashed after its verdict, which stands: signal ", sig);
+      g_lineDone = true;
+    } else {
+      AwaitSpeaker();
+    }
+    _exit(g_status.load());
+  }
+  if (had == kOpen) {
+    RawLine(true, "the process crashed: signal ", sig);
+    g_lineDone = true;
+  } else {
+    AwaitSpeaker();
+  }
+  Reraise(sig);
+}
+
+qint64 BootMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The hard limit on the boot clock.
+std::atomic<qint64> g_limitBootMs{0};
+
+// The guard: SIGALRM at the hard limit, or 2 s after a request to end that
+// the event loop did not take up; or someone else's SIGALRM.
+void OnGuard(int sig) {
+  if (const int requested = g_requested.load()) NetEnd("the process was ended by signal ", requested);
+  if (BootMs() + 100 < g_limitBootMs.load()) NetEnd("the process was ended by signal ", sig);
+  NetEnd("the check did not end within its deadline");
+}
+
+void OnRequest(int sig) {
+  const int saved = errno;
+  const int s = g_state.load();
+  if (s != kSettled && s != kNetSpoke) {
+    if (!g_listening.load()) NetEnd("the process was ended by signal ", sig);
+    int expected = 0;
+    g_requested.compare_exchange_strong(expected, sig);
+    const unsigned char b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &b, 1);
+  }
+  // However the main thread is held, the process is gone 2 s from now.
+  const unsigned left = ::alarm(2);
+  if (left != 0 && left < 2) ::alarm(left);
+  errno = saved;
+}
+
+void PrepareSignalTexts() {
+  for (int sig = 1; sig < kMaxSignal; ++sig) {
+    const char* abbrev = sig >= SIGRTMIN && sig <= SIGRTMAX ? nullptr : ::sigabbrev_np(sig);
+    if (abbrev)
+      std::snprintf(g_sigText[sig], sizeof g_sigText[sig], "%d (SIG%s)", sig, abbrev);
+    else if (sig >= SIGRTMIN && sig <= SIGRTMAX)
+      std::snprintf(g_sigText[sig], sizeof g_sigText[sig], "%d (SIGRTMIN+%d)", sig, sig - SIGRTMIN);
+    else
+      std::snprintf(g_sigText[sig], sizeof g_sigText[sig], "%d", sig);
+  }
+}
+
+void Install(int sig, void (*handler)(int), int flags, bool keepIgnore) {
+  // What the caller ignores (nohup, a shell's background job) stays ignored.
+  struct sigaction old {};
+  if (keepIgnore && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_ONSTACK | flags;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+// The process's start on the boot clock, from the kernel (field 22 of
+// /proc/self/stat, in clock ticks since boot); -1 when it cannot be read.
+qint64 ReadStartBootMs() {
+  char buf[1024];
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  buf[n] = '\0';
+  // The command name may hold blanks and brackets; the fields follow its last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return -1;
+  for (int field = 2; field < 22 && p; ++field) p = std::strchr(p + 1, ' ');
+  if (!p) return -1;
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  const unsigned long long start = std::strtoull(p + 1, nullptr, 10);
+  return ticks > 0 ? qint64(start * 1000 / (unsigned long long)ticks) : -1;
+}
 }  // namespace
 
 namespace Console {
 void GuardStandardFds() {
-#ifdef Q_OS_UNIX
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     g_closed[fd] = true;
@@ -124,11 +274,9 @@ void GuardStandardFds() {
       ::close(null);
     }
   }
-#endif
 }
 
 void Silence() {
-#ifdef Q_OS_UNIX
   std::fflush(stdout);
   std::fflush(stderr);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -140,14 +288,12 @@ void Silence() {
   const int err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
   if (err >= 0 && ::dup2(null, 2) >= 0) g_err = err;
   ::close(null);
-#endif
 }
 
 bool Out(const QString& line, QString* why) { return WriteAll(g_out, g_closed[1], (line + u'\n').toUtf8(), why); }
 bool Err(const QString& line, QString* why) { return WriteAll(g_err, g_closed[2], (line + u'\n').toUtf8(), why); }
 
 bool FlushOut(QString* why) {
-#ifdef Q_OS_UNIX
   // Writes go straight to the descriptor; only a file has more to make
   // durable (a full disk may tell only now).
   struct stat st {};
@@ -158,13 +304,28 @@ bool FlushOut(QString* why) {
     if (why) *why = ErrnoText(errno);
     return false;
   }
-#else
-  Q_UNUSED(why);
-#endif
   return true;
 }
 
+qint64 SinceStartMs() {
+  static const qint64 startBoot = ReadStartBootMs();
+  static QElapsedTimer sinceFirstAsked = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  if (startBoot < 0) return sinceFirstAsked.elapsed();
+  return qMax<qint64>(0, BootMs() - startBoot);
+}
+
+QDeadlineTimer FromStart(qint64 ms) {
+  // A negative count would mean "never".
+  return QDeadlineTimer(qMax<qint64>(0, ms - SinceStartMs()), Qt::PreciseTimer);
+}
+
 void SetNetPrefix(const QString& prefix) {
+  // Once the net has spoken, a handler may still be reading either buffer.
+  if (g_state.load() == kNetSpoke) return;
   const QByteArray bytes = prefix.toUtf8().left(kPrefixMax);
   const int slot = 1 - g_prefixSlot.load();
   std::memcpy(g_prefix[slot], bytes.constData(), size_t(bytes.size()));
@@ -173,67 +334,83 @@ void SetNetPrefix(const QString& prefix) {
 }
 
 void ArmNet(qint64 hardLimitMs) {
-#ifdef Q_OS_UNIX
   if (g_armed.exchange(true)) return;
-  std::atexit(OnExit);
-  // A write to a reader that has gone must fail with EPIPE, not end us.
-  std::signal(SIGPIPE, SIG_IGN);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) {
-    // What the caller ignores (nohup, a shell's background job) stays ignored.
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    ::sigaction(sig, &sa, nullptr);
+  PrepareSignalTexts();
+  if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+  stack_t current {};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t alt {};
+    alt.ss_sp = g_altStack;
+    alt.ss_size = sizeof g_altStack;
+    ::sigaltstack(&alt, nullptr);
   }
-  // The main thread can be held where no timer of its own fires; this one
-  // ends the process regardless.
-  std::thread([hardLimitMs] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(hardLimitMs));
-    NetEnd("the check did not end within its deadline");
-  }).detach();
-#else
-  Q_UNUSED(hardLimitMs);
-#endif
+  std::atexit(OnExit);
+  // A write to a reader that has gone fails with EPIPE; one past the file
+  // size limit (the engine's caches under `ulimit -f`) with EFBIG: the writer
+  // reports it, as a failed write, instead of the process ending unheard.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Faults end the process whatever the caller ignores.
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) Install(sig, OnCrash, 0, false);
+  for (int sig : {SIGQUIT, SIGXCPU}) Install(sig, OnCrash, 0, true);
+  // Only someone else sends these: each asks the check to end.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+    Install(sig, OnRequest, SA_RESTART, true);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Install(sig, OnRequest, SA_RESTART, true);
+  Install(SIGALRM, OnGuard, SA_RESTART, false);
+  // The main thread can be held where no timer of its own fires; the kernel's
+  // timer ends the process regardless. From the start, so that a slow library
+  // load counts too.
+  const qint64 left = qMax<qint64>(1, hardLimitMs - SinceStartMs());
+  g_limitBootMs = BootMs() + left;
+  itimerval guard {};
+  guard.it_value.tv_sec = time_t(left / 1000);
+  guard.it_value.tv_usec = suseconds_t(left % 1000 * 1000);
+  ::setitimer(ITIMER_REAL, &guard, nullptr);
+}
+
+void OnEndRequest(QObject* context, std::function<void(const QString& reason)> ended) {
+  if (!g_armed.load() || g_pipe[0] < 0) return;
+  auto* notifier = new QSocketNotifier(qintptr(g_pipe[0]), QSocketNotifier::Read, context);
+  QObject::connect(notifier, &QSocketNotifier::activated, context, [ended] {
+    unsigned char sigs[64];
+    int first = 0;
+    for (ssize_t n; (n = ::read(g_pipe[0], sigs, sizeof sigs)) > 0;)
+      if (!first) first = sigs[0] % kMaxSignal;
+    // The first request ends the check; later ones find it ended.
+    if (first) ended(QStringLiteral("the process was ended by signal ") + QString::fromLatin1(g_sigText[first]));
+  });
+  QObject::connect(notifier, &QObject::destroyed, [] { g_listening = false; });
+  g_listening = true;
 }
 
 bool Claim() {
-  int expected = 0;
-  return g_state.compare_exchange_strong(expected, 1);
+  int expected = kOpen;
+  return g_state.compare_exchange_strong(expected, kWriting);
 }
 
 namespace {
-void (*g_critical)(const QString&) = nullptr;
-
 void OnMessage(QtMsgType type, const QMessageLogContext&, const QString& msg) {
-  if (type != QtFatalMsg && type != QtCriticalMsg) return;
+  if (type != QtFatalMsg) return;
   QString reason = QStringLiteral("the toolkit reported: ") + msg;
   for (QChar& c : reason)
     if (c.category() == QChar::Other_Control) c = u' ';
-  if (type == QtFatalMsg) FailNow(reason);
-  if (g_critical) g_critical(reason);
+  FailNow(reason);
 }
 }  // namespace
 
-void CatchMessages(void (*critical)(const QString& reason)) {
-  g_critical = critical;
-  qInstallMessageHandler(OnMessage);
-}
+void CatchMessages() { qInstallMessageHandler(OnMessage); }
 
 void Settle(int status) {
   g_status = status;
-  g_state = 2;
+  int s = g_state.load();
+  // The net's word, once given, is final.
+  while (s != kNetSpoke && !g_state.compare_exchange_weak(s, kSettled)) {
+  }
 }
 
 void FailNow(const QString& reason) {
-#ifdef Q_OS_UNIX
   const QByteArray text = reason.toUtf8();
   NetEnd(text.constData());
-#else
-  Err(reason);
-  std::_Exit(2);
-#endif
 }
 }  // namespace Console

@@ -58,6 +58,8 @@ QString LoadFailureReason(int httpStatus, const QString& netError) {
       {QStringLiteral("net::ERR_PROXY_CONNECTION_FAILED"), QStringLiteral("the proxy cannot be reached")},
       {QStringLiteral("net::ERR_SSL_PROTOCOL_ERROR"), QStringLiteral("no secure connection (is it an http:// site?)")},
       {QStringLiteral("net::ERR_UNSAFE_PORT"), QStringLiteral("a port browsers refuse")},
+      // Measured: what a small `ulimit -f` makes of the engine's shared memory.
+      {QStringLiteral("net::ERR_INSUFFICIENT_RESOURCES"), QStringLiteral("out of system resources")},
   };
   if (httpStatus != 0) {
     const QString code = QStringLiteral("HTTP status %1").arg(httpStatus);

@@ -28,6 +28,14 @@ elseif(TW_SANITIZE)
   message(FATAL_ERROR "TW_SANITIZE needs GCC or Clang, not ${CMAKE_CXX_COMPILER_ID}")
 endif()
 
+# Product code only (the libraries and the program, not the tests): no
+# implicit conversion between bytes and text, each names its encoding; string
+# concatenation builds once.
+add_library(tw_product INTERFACE)
+target_link_libraries(tw_product INTERFACE tw_config)
+target_compile_definitions(tw_product INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY QT_USE_QSTRINGBUILDER)
+
 if(TW_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "TW_FUZZ needs Clang (libFuzzer), not ${CMAKE_CXX_COMPILER_ID}")
@@ -36,15 +44,16 @@ if(TW_FUZZ)
   target_compile_options(tw_config INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-# Every compiled target must link tw_config; one that does not stops the
-# configuration instead of building without the hardening.
+# Every compiled target must link tw_config (or tw_product, which carries
+# it); one that does not stops the configuration instead of building without
+# the hardening.
 function(tw_require_config dir)
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
       get_target_property(libs ${t} LINK_LIBRARIES)
-      if(NOT "tw_config" IN_LIST libs)
+      if(NOT "tw_config" IN_LIST libs AND NOT "tw_product" IN_LIST libs)
         message(FATAL_ERROR "${t} (${dir}) does not link tw_config")
       endif()
     endif()

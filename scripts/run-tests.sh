@@ -13,7 +13,7 @@ build "$ROOT/build"
 san="$ROOT/build-sanitize"
 cmake -S "$ROOT" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_SANITIZE=ON >/dev/null
 # shellcheck disable=SC2046
-cmake --build "$san" $(jobs_flag) --target tst_core tst_queries store_writer tst_watch tst_rules tst_tools tst_engine
+cmake --build "$san" $(jobs_flag) --target tst_core tst_queries store_writer tst_watch tst_rules tst_tools_mem tst_engine
 (cd "$san" && ctest --output-on-failure -L 'core|widgets')
 # The engine bridge too; the engine's own library trips two checks on its own
 # allocations (a new/delete size mismatch and leaks at exit, none in our code),

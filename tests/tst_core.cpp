@@ -9,10 +9,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <unistd.h>
+#include <csignal>
 #include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/Console.h"
 #include "base/Format.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
@@ -446,39 +449,142 @@ class TstCore : public QObject {
     }
   }
 
+  // What ends the process is said once, and the status tells a verdict from
+  // a failure (2) and from a crash (the signal's, a core kept where enabled).
   void safetyNet_data() {
     QTest::addColumn<QString>("how");
-    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("status");     // the exit status, or the signal that ended the process
+    QTest::addColumn<bool>("killed");    // ended by that signal
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
     const QString prefix = "Tomewatch: http://h/: step 2 of 4: ";
-    QTest::newRow("exit from a library") << "exit" << 2 << ""
+    QTest::newRow("exit from a library") << "exit" << 2 << false << ""
         << prefix + "the process was ended before a verdict (an exit from inside a library)\n";
-    QTest::newRow("abort") << "abort" << 2 << "" << prefix + "the process was ended by signal 6\n";
-    QTest::newRow("terminated") << "term" << 2 << "" << prefix + "the process was ended by signal 15\n";
-    QTest::newRow("fatal message") << "fatal" << 2 << "" << prefix + "a fatal message\n";
-    QTest::newRow("toolkit's fatal message") << "qfatal" << 2 << ""
+    QTest::newRow("abort") << "abort" << SIGABRT << true << "" << prefix + "the process crashed: signal 6 (SIGABRT)\n";
+    QTest::newRow("fault") << "segv" << SIGSEGV << true << "" << prefix + "the process crashed: signal 11 (SIGSEGV)\n";
+    QTest::newRow("stack overflow") << "stack overflow" << SIGSEGV << true << ""
+        << prefix + "the process crashed: signal 11 (SIGSEGV)\n";
+    QTest::newRow("two threads abort at once") << "two aborts" << SIGABRT << true << ""
+        << prefix + "the process crashed: signal 6 (SIGABRT)\n";
+    QTest::newRow("terminated before anything listens") << "term" << 2 << false << ""
+        << prefix + "the process was ended by signal 15 (SIGTERM)\n";
+    QTest::newRow("terminated, the check ends in order") << "term listened" << 2 << false << ""
+        << "ended in order: the process was ended by signal 15 (SIGTERM)\n";
+    QTest::newRow("a user signal ends the check in order") << "usr1 listened" << 2 << false << ""
+        << "ended in order: the process was ended by signal 10 (SIGUSR1)\n";
+    QTest::newRow("terminated after the verdict") << "term after the verdict, listened" << 1 << false << "A Title\n"
+                                                  << "";
+    QTest::newRow("terminated while the loop is held") << "term while the loop is held, listened" << 2 << false << ""
+        << prefix + "the process was ended by signal 15 (SIGTERM)\n";
+    QTest::newRow("crash after the verdict") << "crash after the verdict" << 1 << false << "A Title\n"
+        << "Tomewatch: the process crashed after its verdict, which stands: signal 11 (SIGSEGV)\n";
+    QTest::newRow("fatal message") << "fatal" << 2 << false << "" << prefix + "a fatal message\n";
+    QTest::newRow("toolkit's fatal message") << "qfatal" << 2 << false << ""
         << prefix + "the toolkit reported: fatal in two lines\n";
-    QTest::newRow("toolkit's critical message") << "qcritical" << 2 << ""
-        << "critical: the toolkit reported: something critical\n";
-    QTest::newRow("main thread held") << "hang" << 2 << "" << prefix + "the check did not end within its deadline\n";
-    QTest::newRow("verdict given") << "verdict" << 1 << "A Title\n" << "";
-    QTest::newRow("signal while the verdict is written") << "signal while writing" << 2 << "A Title\n"
-                                                         << prefix + "the process was ended by signal 15\n";
-    QTest::newRow("an inherited ignore stays") << "hup ignored" << 0 << "" << "";
-    QTest::newRow("held after the verdict") << "verdict then hang" << 1 << "" << "";
-    QTest::newRow("normal end without a verdict") << "none" << 2 << ""
+    QTest::newRow("toolkit's critical message is no failure") << "qcritical" << 0 << false << "" << "";
+    QTest::newRow("main thread held") << "hang" << 2 << false << ""
+                                      << prefix + "the check did not end within its deadline\n";
+    QTest::newRow("verdict given") << "verdict" << 1 << false << "A Title\n" << "";
+    QTest::newRow("signal while the verdict is written") << "signal while writing" << 2 << false << "A Title\n"
+        << prefix + "the process was ended by signal 15 (SIGTERM)\n";
+    QTest::newRow("an inherited ignore stays") << "hup ignored" << 0 << false << "" << "";
+    QTest::newRow("held after the verdict") << "verdict then hang" << 1 << false << "" << "";
+    QTest::newRow("normal end without a verdict") << "none" << 2 << false << ""
         << prefix + "the process was ended before a verdict (an exit from inside a library)\n";
   }
   void safetyNet() {
     QFETCH(QString, how);
+    QFETCH(bool, killed);
+    // A crash keeps its core where the system writes one into the working
+    // folder (core_pattern a plain name) and the limit allows.
+    QTemporaryDir cwd;
+    QFile pattern("/proc/sys/kernel/core_pattern");
+    const bool coreHere = pattern.open(QIODevice::ReadOnly) && !pattern.readAll().startsWith('|');
     QProcess p;
+    p.setWorkingDirectory(cwd.path());
+    p.setChildProcessModifier([] {
+      rlimit core{64 << 20, 64 << 20};
+      rlimit now{};
+      if (::getrlimit(RLIMIT_CORE, &now) == 0 && now.rlim_max != RLIM_INFINITY && now.rlim_max < core.rlim_max)
+        core.rlim_cur = core.rlim_max = now.rlim_max;
+      ::setrlimit(RLIMIT_CORE, &core);
+    });
     p.start(QCoreApplication::applicationDirPath() + "/net_child", {how});
     QVERIFY(p.waitForFinished(20000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit);
     QTEST(p.exitCode(), "status");
     QTEST(QString::fromUtf8(p.readAllStandardOutput()), "out");
     QTEST(QString::fromUtf8(p.readAllStandardError()), "err");
+    const QStringList cores = QDir(cwd.path()).entryList({"core*"}, QDir::Files);
+    rlimit limit{};
+    if (killed && coreHere && ::getrlimit(RLIMIT_CORE, &limit) == 0 && limit.rlim_max >= (64 << 20))
+      QCOMPARE(cores.size(), 1);
+    if (!killed) QCOMPARE(cores, QStringList());
+  }
+
+  // Every signal whose default action ends the process is handled or
+  // ignored once the net is armed (SIGKILL and SIGSTOP cannot be). Which
+  // signals end a process by default is asked of the system: a child raises
+  // each one with its default action.
+  void everyEndingSignalIsCovered() {
+    QProcess p;
+    p.start(QCoreApplication::applicationDirPath() + "/net_child", {"dispositions"});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    QHash<int, QChar> kind;
+    for (const QString& item : QString::fromUtf8(p.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts))
+      kind.insert(item.section(':', 0, 0).toInt(), item.section(':', 1).trimmed().at(0));
+    QVERIFY(kind.size() > 32);
+    QStringList uncovered;
+    int ending = 0;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+      if (sig == SIGKILL || sig == SIGSTOP || !kind.contains(sig)) continue;
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::signal(sig, SIG_DFL);
+        sigset_t all;
+        sigemptyset(&all);
+        ::sigprocmask(SIG_SETMASK, &all, nullptr);
+        rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::raise(sig);
+        _exit(0);
+      }
+      int status = 0;
+      QCOMPARE(::waitpid(child, &status, WUNTRACED), child);
+      if (WIFSTOPPED(status)) {  // a stop signal: not an end
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        continue;
+      }
+      if (!WIFSIGNALED(status)) continue;
+      ++ending;
+      if (kind.value(sig) == 'd') uncovered << QString::number(sig);
+    }
+    QVERIFY2(ending > 20, qPrintable(QString::number(ending)));
+    QCOMPARE(uncovered, QStringList());
+    QCOMPARE(kind.value(SIGXFSZ), QChar('i'));
+    QCOMPARE(kind.value(SIGPIPE), QChar('i'));
+  }
+
+  // The deadline counts from the kernel's start of the process, not from when
+  // the program got round to asking.
+  void startIsTheProcesssStart() {
+    QFile stat("/proc/self/stat");
+    QVERIFY(stat.open(QIODevice::ReadOnly));
+    const QByteArray fields = stat.readAll();
+    const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+    const qint64 startTicks = after.value(19).toLongLong();
+    timespec boot{};
+    QCOMPARE(::clock_gettime(CLOCK_BOOTTIME, &boot), 0);
+    const qint64 sinceStart = qint64(boot.tv_sec) * 1000 + boot.tv_nsec / 1000000 - startTicks * 1000 / ::sysconf(_SC_CLK_TCK);
+    const qint64 reported = Console::SinceStartMs();
+    // One clock tick (10 ms) apart at most, and the reading came after.
+    QVERIFY2(qAbs(reported - sinceStart) <= 20, qPrintable(QString("%1 %2").arg(reported).arg(sinceStart)));
+    const QDeadlineTimer atStart = Console::FromStart(0);
+    QCOMPARE(atStart.remainingTime(), 0);
+    QVERIFY(!atStart.isForever());
+    QVERIFY(Console::FromStart(reported + 60000).remainingTime() > 50000);
   }
 
   void verdictTexts() {

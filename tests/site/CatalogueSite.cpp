@@ -41,9 +41,9 @@ CatalogueSite::CatalogueSite() {
   fixed("/framed", "<html><head><title>Framed</title></head><body><p>outer</p>"
                    "<iframe src=\"/inner\" width=200 height=100></iframe></body></html>");
   fixed("/inner", "<html><body><p>inner</p><a href=\"/inner2\" id=go>next</a></body></html>");
-  // Keeps the page's thread busy for a while once its paragraph is clicked:
-  // the test starts the wait when it is ready to watch it.
-  fixed("/busy", "<html><body><p onclick=\"setTimeout(function(){var t=Date.now();while(Date.now()-t<1500);},50)\">"
+  // A click on its paragraph keeps the page's thread busy for 1.5 s; the
+  // handler cancels the click, so a call that set it off answers true.
+  fixed("/busy", "<html><body><p id=\"busy\" onclick=\"var t=Date.now();while(Date.now()-t<1500);return false\">"
                  "busy</p></body></html>");
   // Ends a navigation without a new document.
   fixed("/nocontent", QString(), Status::NoContent);
@@ -92,6 +92,7 @@ void CatalogueSite::Serve(const QHttpServerRequest& request, QHttpServerResponde
   const QString path = request.url().path();
   const QString kind = KindOf(path);
   ++m_requestsByKind[kind];
+  ++m_requestsByPath[path];
   if (kind == QLatin1String("script") || kind == QLatin1String("font") || kind == QLatin1String("style") ||
       kind == QLatin1String("image")) {
     ServeAsset(kind, responder);
@@ -212,6 +213,7 @@ void CatalogueSite::ServeCover(QTcpSocket* socket) {
 void CatalogueSite::ResetCounts() {
   m_nRequests = 0;
   m_requestsByKind.clear();
+  m_requestsByPath.clear();
   m_nBytes = 0;
 }
 

@@ -60,6 +60,8 @@ class CatalogueSite {
   // Requests and body bytes by kind: page, cover, image (the site's own
   // /img/), script, font, style, favicon, other.
   int Requests(const QString& kind) const { return m_requestsByKind.value(kind); }
+  // Requests for exactly this path.
+  int RequestsOf(const QString& path) const { return m_requestsByPath.value(path); }
   qint64 BytesSent() const { return m_nBytes; }
   void ResetCounts();
 
@@ -90,6 +92,7 @@ class CatalogueSite {
   quint16 m_port = 0;
   int m_nRequests = 0;
   QHash<QString, int> m_requestsByKind;
+  QHash<QString, int> m_requestsByPath;
   qint64 m_nBytes = 0;
   QTcpServer m_covers;  // the cover images' own host
   quint16 m_coverPort = 0;

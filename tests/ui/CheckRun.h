@@ -8,10 +8,12 @@
 #include <QProcess>
 #include <QtTest>
 #include <functional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 struct Outcome {
-  int status = -1;
+  int status = -1;  // -1: killed by a signal, or not ended in time
+  int signal = 0;   // the signal that ended it
   QString out;
   QString err;
   qint64 ms = 0;
@@ -31,6 +33,7 @@ struct Surroundings {
   QStringList unset;           // variables removed
   QMap<QString, QString> set;  // variables set
   QString asUser;              // run as this user (through runuser: the caller is root)
+  qint64 fileSizeLimit = 0;    // bytes a file may grow to (ulimit -f); 0 no limit of ours
 };
 
 // `whileRunning` is called now and then with the program's process id.
@@ -47,7 +50,13 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   for (auto it = s.set.begin(); it != s.set.end(); ++it) env.insert(it.key(), it.value());
   p.setProcessEnvironment(env);
   if (!s.stdoutFile.isEmpty()) p.setStandardOutputFile(s.stdoutFile);
-  if (s.closeStdout) p.setChildProcessModifier([] { ::close(1); });
+  p.setChildProcessModifier([closeStdout = s.closeStdout, limit = s.fileSizeLimit] {
+    if (closeStdout) ::close(1);
+    if (limit > 0) {
+      const rlimit fsize{rlim_t(limit), rlim_t(limit)};
+      ::setrlimit(RLIMIT_FSIZE, &fsize);
+    }
+  });
   qint64 errAt = 0;
   QObject::connect(&p, &QProcess::readyReadStandardError, [&errAt] {
     if (!errAt) errAt = QDateTime::currentMSecsSinceEpoch();
@@ -60,17 +69,20 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   else
     p.start("runuser", QStringList{"-u", s.asUser, "--", TW_BUILD_DIR "/Tomewatch"} + args);
   if (!p.waitForStarted()) return {};
-  // The site answers from this process's event loop: wait with it running.
+  // The site answers from this process's event loop: wait with it running,
+  // at least as long as the check's own deadline and guard allow it to run.
+  const int deadline = args.indexOf("-DEADLINE-") >= 0 ? args.value(args.indexOf("-DEADLINE-") + 1).toInt() : 0;
   if (!QTest::qWaitFor([&] {
         if (whileRunning && p.state() == QProcess::Running) whileRunning(p.processId());
         return p.state() == QProcess::NotRunning;
-      }, 60000))
+      }, qMax(60000, deadline * 1000 + 30000)))
     return {};
   Outcome o;
   o.ms = clock.elapsed();
   o.startedAt = startedAt;
   o.errAt = errAt;
   o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  o.signal = p.exitStatus() == QProcess::CrashExit ? p.exitCode() : 0;
   o.out = QString::fromUtf8(p.readAllStandardOutput());
   o.err = QString::fromUtf8(p.readAllStandardError());
   return o;

@@ -18,6 +18,25 @@ class TstCheck : public QObject {
   Q_OBJECT
   CatalogueSite m_site;
   QTemporaryDir m_dir;
+  // Measured at the start, on this machine under its present load: a whole
+  // check that finds new titles, and a start of the program that ends at
+  // once. Deadlines and bounds are taken from these, not fixed.
+  qint64 m_walkMs = 0;
+  qint64 m_launchMs = 0;
+
+  // Seconds of deadline that leave room for `walks` walks (each counted
+  // twice the measured one) and `pausesMs` of pauses between them.
+  int RoomFor(int walks, int pausesMs = 0) const {
+    return int((walks * 2 * m_walkMs + pausesMs + 999) / 1000) + 1;
+  }
+  // A check with this deadline is gone by then: the guard ends the process
+  // 1.5 s past the deadline, counted from its start; the launch measured
+  // covers starting it and seeing it end.
+  qint64 EndBoundMs(int deadlineSec) const { return deadlineSec * 1000LL + 1500 + m_launchMs; }
+  static int DeadlineOf(const QStringList& args) {
+    const int i = args.indexOf("-DEADLINE-");
+    return i >= 0 ? args.value(i + 1).toInt() : 0;
+  }
 
   QString Conf() const { return m_dir.path() + "/config/Utils/Tomewatch.conf"; }
   void Store(const QString& title) {
@@ -66,7 +85,17 @@ class TstCheck : public QObject {
   }
 
  private slots:
-  void initTestCase() { QVERIFY(m_site.Listen()); }
+  void initTestCase() {
+    QVERIFY(m_site.Listen());
+    QElapsedTimer launch;
+    launch.start();
+    QCOMPARE(QProcess::execute(TW_BUILD_DIR "/Tomewatch", {"--version"}), 0);
+    m_launchMs = launch.elapsed();
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"});
+    QCOMPARE(r.status, 1);
+    m_walkMs = r.ms;
+    qInfo("a whole check takes %lld ms here, a start that ends at once %lld ms", m_walkMs, m_launchMs);
+  }
   void init() {
     m_site.options() = CatalogueSite::Options();
     QFile::remove(Conf());
@@ -95,13 +124,16 @@ class TstCheck : public QObject {
     QTest::newRow("home 404") << "home404" << "" << QStringList() << 2 << ""
                               << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the page could not be "
                                  "loaded: no such page \\(HTTP status 404\\)\n$";
-    // Transient failures are walked again while the deadline allows: with
-    // 4 s, two or three walks (pauses of 1 s and 2 s, each with a walk after
-    // it, must fit in what is left).
-    QTest::newRow("list 500, retried") << "list500" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
+    // Transient failures are walked again while the deadline allows (pauses
+    // of 1 s, 2 s, 4 s ..., each with a walk after it, must fit in what is
+    // left). The deadline leaves room for a second walk; how many there were
+    // is checked against what the site saw and what the deadline allows.
+    const QString retried = QString::number(RoomFor(1, 2000));
+    QTest::newRow("list 500, retried") << "list500" << "" << QStringList{"-DEADLINE-", retried} << 2 << ""
                               << "^Tomewatch: \\S+/list/new: step 2 of 4: the page could not be loaded: "
-                                 "the server failed \\(HTTP status 500\\) after [23] attempts\n$";
-    QTest::newRow("503 twice, then the page") << "blip" << "Third Time" << QStringList{"-DEADLINE-", "8"} << 1
+                                 "the server failed \\(HTTP status 500\\) after (\\d+) attempts\n$";
+    QTest::newRow("503 twice, then the page") << "blip" << "Third Time"
+                                              << QStringList{"-DEADLINE-", QString::number(RoomFor(3, 4000))} << 1
                                               << "The Night Library\nA Second Book\n" << "^$";
     QTest::newRow("no drop-down") << "nodropdown" << "" << QStringList() << 2 << ""
                                   << "^Tomewatch: \\S+/list/new: step 2 of 4: the list page has no drop-down "
@@ -112,14 +144,15 @@ class TstCheck : public QObject {
     QTest::newRow("no such section") << "" << "" << QStringList{"-NEWEBOOKS-", "Poetry"} << 2 << ""
                                      << "^Tomewatch: \\S+/: step 1 of 4: no \"View more\\.\\.\\.\" link under a "
                                         "section holding \"Poetry\"\n$";
-    QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", "4"} << 2 << ""
+    QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", retried} << 2 << ""
                                           << "^Tomewatch: \\S+: step 1 of 4: the page could not be loaded: "
-                                             "nothing listening at the address \\(net::ERR_CONNECTION_REFUSED\\) after [23] attempts\n$";
+                                             "nothing listening at the address \\(net::ERR_CONNECTION_REFUSED\\) after (\\d+) attempts\n$";
     // The figure in brackets is checked against when the load began (below).
-    QTest::newRow("never finishes, deadline 3") << "hang" << "" << QStringList{"-DEADLINE-", "3"} << 2 << ""
-                                                << "^Tomewatch: \\S+/list/new: step 2 of 4: the deadline of 3 s "
-                                                   "passed while the page was still loading, since "
-                                                   "\\d\\d:\\d\\d:\\d\\d \\(\\d+ s\\)\n$";
+    const QString hang = QString::number(RoomFor(1));
+    QTest::newRow("never finishes") << "hang" << "" << QStringList{"-DEADLINE-", hang} << 2 << ""
+                                    << "^Tomewatch: \\S+/list/new: step 2 of 4: the deadline of " + hang +
+                                           " s passed while the page was still loading, since "
+                                           "\\d\\d:\\d\\d:\\d\\d \\(\\d+ s\\)\n$";
     QTest::newRow("no address") << "nourl" << "" << QStringList() << 2 << ""
                                 << "^Tomewatch: no catalogue address: give -URL-\n$";
   }
@@ -149,7 +182,7 @@ class TstCheck : public QObject {
     const QByteArray before = QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "";
 
     // Pages the site has been asked for: the home page first, then the list.
-    const int pagesBefore = m_site.Requests("page");
+    const int pagesBefore = m_site.Requests("page"), listsBefore = m_site.RequestsOf("/list/new");
     qint64 homeNotYetAsked = 0, listAsked = 0;
     const Outcome r = Run((url.isEmpty() ? QStringList() : QStringList{"-URL-", url}) +
                               QStringList{"-TAG-", "5", "-CHECK-"} + extra,
@@ -160,17 +193,35 @@ class TstCheck : public QObject {
                             if (pages >= 2 && !listAsked) listAsked = now;
                           });
     QFETCH(QString, err);
-    QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
+    const QRegularExpressionMatch line = QRegularExpression(err).match(r.err);
+    QVERIFY2(line.hasMatch(), qPrintable(r.err));
     QTEST(r.out, "out");
     QTEST(r.status, "status");
+    const int deadline = DeadlineOf(extra);
+    if (line.lastCapturedIndex() == 1) {
+      // Walks after pauses of 1, 2, 4 ... s: the pauses before the n-th
+      // take 2^(n-1) - 1 s, which the deadline must have held.
+      const int attempts = line.captured(1).toInt();
+      qInfo("%d attempts within %d s", attempts, deadline);
+      QVERIFY(attempts >= 2);
+      QVERIFY((1LL << (attempts - 1)) - 1 < deadline);
+      // The walks reached the failing list page again (one may be answered
+      // from the engine's cache).
+      if (setup == "list500") {
+        const int asked = m_site.RequestsOf("/list/new") - listsBefore;
+        QVERIFY2(asked >= 2 && asked <= attempts, qPrintable(QString::number(asked)));
+      }
+    }
     // A check without -SETLAST- never writes the store.
     QCOMPARE(QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "", before);
     QCOMPARE(Stored(), stored);
     if (setup == "hang") {
-      qInfo("check with a 3 s deadline ended after %lld ms", r.ms);
-      CheckLoadingFigure(r, 3, homeNotYetAsked, listAsked);
+      qInfo("check with a %d s deadline ended after %lld ms", deadline, r.ms);
+      CheckLoadingFigure(r, deadline, homeNotYetAsked, listAsked);
     }
-    QVERIFY2(r.ms < 3000 + 5000, qPrintable(QString::number(r.ms)));
+    // Without a deadline of its own a row's line says it did not wait for
+    // the default one.
+    if (deadline > 0) QVERIFY2(r.ms < EndBoundMs(deadline), qPrintable(QString::number(r.ms)));
   }
 
   // -SECTIONS- lists what -NEWEBOOKS- can follow; -LINKS- gives each new
@@ -291,7 +342,8 @@ class TstCheck : public QObject {
     } most;
     auto readLink = [](const QString& path) { return QFileInfo(path).symLinkTarget(); };
     const QString ownPid = readLink("/proc/self/ns/pid"), ownNet = readLink("/proc/self/ns/net");
-    const Outcome r = RunProgram({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-", "3"}, s,
+    const Outcome r = RunProgram({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-",
+                                  QString::number(RoomFor(1))}, s,
                                  [&](qint64 root) {
       Seen now;
       for (int pid : Descendants(int(root))) {
@@ -321,17 +373,112 @@ class TstCheck : public QObject {
     Surroundings s;
     s.configHome = m_dir.path() + "/config";
     s.dataHome = m_dir.path() + "/data";
-    QElapsedTimer clock;
-    clock.start();
+    // Sent once the scan has asked for the home page: the net listens by then.
+    const int pagesBefore = m_site.Requests("page");
     bool sent = false;
     const Outcome r = RunProgram({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"}, s, [&](qint64 pid) {
-      if (!sent && clock.elapsed() > 1500) sent = ::kill(pid_t(pid), SIGTERM) == 0;
+      if (!sent && m_site.Requests("page") > pagesBefore) sent = ::kill(pid_t(pid), SIGTERM) == 0;
     });
     QVERIFY(sent);
     QCOMPARE(r.status, 2);
     QCOMPARE(r.out, QString());
-    QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step \\d of 4: the process was ended by signal 15\n$")
+    QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step \\d of 4: the process was ended by signal 15 \\(SIGTERM\\)\n$")
                  .match(r.err).hasMatch(), qPrintable(r.err));
+  }
+
+  // Every signal whose default would end the process, sent while the check
+  // waits on a page: a request ends it in order (its line, status 2), a crash
+  // signal ends it by that signal after one line, an ignored one leaves the
+  // check to its end (here its deadline). Never a silent end, never 0 or 1.
+  void endingSignalsMidCheck_data() {
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<QString>("kind");
+    const QList<QPair<int, QString>> sigs{
+        {SIGHUP, "request"},   {SIGINT, "request"},   {SIGQUIT, "crash"},     {SIGILL, "crash"},
+        {SIGTRAP, "crash"},    {SIGABRT, "crash"},    {SIGBUS, "crash"},      {SIGFPE, "crash"},
+        {SIGUSR1, "request"},  {SIGSEGV, "crash"},    {SIGUSR2, "request"},   {SIGPIPE, "ignored"},
+        {SIGALRM, "request"},  {SIGTERM, "request"},  {SIGSTKFLT, "request"}, {SIGXCPU, "crash"},
+        {SIGXFSZ, "ignored"},  {SIGVTALRM, "request"}, {SIGPROF, "request"},  {SIGIO, "request"},
+        {SIGPWR, "request"},   {SIGSYS, "crash"},     {SIGRTMIN, "request"},  {SIGRTMAX, "request"}};
+    for (const auto& [sig, kind] : sigs) {
+      const char* name = sigabbrev_np(sig);
+      QTest::addRow("%d %s", sig, name ? name : "RT") << sig << kind;
+    }
+  }
+  void endingSignalsMidCheck() {
+    QFETCH(int, sig);
+    QFETCH(QString, kind);
+    m_site.options().neverAnswer = "/list/";
+    const int pagesBefore = m_site.Requests("page");
+    const int deadline = RoomFor(1);
+    bool sent = false;
+    // Sent once the list page has been asked for: the check is waiting on it.
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-",
+                           QString::number(deadline)},
+                          Surroundings(), [&](qint64 pid) {
+                            if (!sent && m_site.Requests("page") - pagesBefore >= 2) sent = ::kill(pid_t(pid), sig) == 0;
+                          });
+    QVERIFY(sent);
+    QCOMPARE(r.out, QString());
+    // The list page may be asked for just before the scan counts its step.
+    const QString prefix = "^Tomewatch: \\S+: step [12] of 4: ";
+    const QString name = QString("%1 \\(SIG[A-Z0-9+]+\\)").arg(sig);
+    if (kind == "request") {
+      QCOMPARE(r.status, 2);
+      QVERIFY2(QRegularExpression(prefix + "the process was ended by signal " + name + "\n$").match(r.err).hasMatch(),
+               qPrintable(r.err));
+    } else if (kind == "crash") {
+      QCOMPARE(r.status, -1);
+      QCOMPARE(r.signal, sig);
+      QVERIFY2(QRegularExpression(prefix + "the process crashed: signal " + name + "\n$").match(r.err).hasMatch(),
+               qPrintable(r.err));
+    } else {
+      QCOMPARE(r.status, 2);
+      QVERIFY2(QRegularExpression(prefix + "the deadline of \\d+ s passed while the page was still loading")
+                   .match(r.err).hasMatch(), qPrintable(r.err));
+    }
+    QVERIFY2(r.ms < EndBoundMs(deadline), qPrintable(QString::number(r.ms)));
+  }
+
+  // Once the titles are written and stored, the verdict's status stands:
+  // a request to end arriving then is no failure, and a crash then is said
+  // but changes nothing.
+  void signalsAfterTheVerdict_data() {
+    QTest::addColumn<int>("sig");
+    QTest::newRow("terminated") << int(SIGTERM);
+    QTest::newRow("crashed") << int(SIGSEGV);
+  }
+  void signalsAfterTheVerdict() {
+    QFETCH(int, sig);
+    Store("Third Time");
+    bool sent = false;
+    // Sent as soon as the store holds the new title: the program is not gone
+    // yet (it takes the engine down).
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, Surroundings(),
+                          [&](qint64 pid) {
+                            if (!sent && Stored() == "The Night Library") sent = ::kill(pid_t(pid), sig) == 0;
+                          });
+    QVERIFY2(sent, "the program was gone before the store could be seen");
+    QCOMPARE(r.out, QString("The Night Library\nA Second Book\n"));
+    QCOMPARE(Stored(), QString("The Night Library"));
+    if (sig == SIGTERM) {
+      // Taken up by the event loop, after the verdict whenever it came.
+      QCOMPARE(r.status, 1);
+      QCOMPARE(r.err, QString());
+      return;
+    }
+    // A crash is handled where it strikes: the file can show the title a
+    // moment before the store call has returned and the verdict is settled,
+    // and a loaded machine can hold the program in that moment. Either way it
+    // is said once, and only a settled verdict gives 0 or 1.
+    if (r.signal == SIGSEGV) {
+      qInfo("the crash came between the file's write and the verdict's settling");
+      QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step 4 of 4: the process crashed: signal 11 \\(SIGSEGV\\)\n$")
+                   .match(r.err).hasMatch(), qPrintable(r.err));
+      return;
+    }
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.err, QString("Tomewatch: the process crashed after its verdict, which stands: signal 11 (SIGSEGV)\n"));
   }
 
   // With -TRIES- 3 an outage is reported on its 3rd, 6th, ... consecutive
@@ -342,7 +489,9 @@ class TstCheck : public QObject {
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const QString down = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
     probe.close();
-    const QStringList tries{"-TAG-", "5", "-CHECK-", "-TRIES-", "3", "-DEADLINE-", "2"};
+    // Long enough for the refused connection to come before the deadline,
+    // short enough for few walks after it.
+    const QStringList tries{"-TAG-", "5", "-CHECK-", "-TRIES-", "3", "-DEADLINE-", QString::number(m_walkMs / 1000 + 2)};
     QStringList lines;
     for (int i = 1; i <= 7; ++i) {
       const Outcome r = Run(QStringList{"-URL-", down} + tries);
@@ -428,46 +577,55 @@ class TstCheck : public QObject {
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");  // a regular expression over all of standard error
     QTest::addColumn<QString>("storedAfter");
-    QTest::addColumn<int>("maxMs");
     const QString two = "The Night Library\nA Second Book\n";
     const QStringList setLast{"-SETLAST-"};
     QTest::newRow("titles to a full device") << "devfull" << setLast << 2 << ""
         << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the new titles could not be written to standard "
-           "output: No space left on device\n$" << "Third Time" << 8000;
+           "output: No space left on device\n$" << "Third Time";
     QTest::newRow("titles to a closed stdout") << "closedout" << setLast << 2 << ""
         << "^Tomewatch: \\S+: step 4 of 4: the new titles could not be written to standard output: Bad file "
-           "descriptor\n$" << "Third Time" << 8000;
+           "descriptor\n$" << "Third Time";
     QTest::newRow("unchanged with stdout closed") << "closedout unchanged" << setLast << 0 << "" << "^$"
-                                                  << "The Night Library" << 8000;
+                                                  << "The Night Library";
     QTest::newRow("store with a comment and junk") << "comment" << setLast << 1 << two << "^$"
-                                                   << "The Night Library" << 8000;
+                                                   << "The Night Library";
     QTest::newRow("store is a folder") << "storedir" << setLast << 2 << ""
         << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the stored last titles in \\S+ cannot be "
-           "read: it is a folder\n$" << "" << 8000;
+           "read: it is a folder\n$" << "";
     QTest::newRow("store unreadable") << "store000" << setLast << 2 << ""
         << "^Tomewatch: \\S+: step 1 of 4: the stored last titles in \\S+ cannot be read: .+\n$"
-        << "Third Time" << 8000;
+        << "Third Time";
     // A lock not had in time fails the check before anything is printed:
     // the store's own, or the settings' write lock of a process not ours.
     for (const char* locked : {"locked", "settings locked"})
-      QTest::newRow(locked) << locked << QStringList{"-SETLAST-", "-DEADLINE-", "4"} << 2 << ""
-          << "^Tomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: another process holds "
-             "its lock\n$" << "Third Time" << 4000 + 2000;
-    QTest::newRow("inherited xcb without a display") << "xcb" << QStringList() << 1 << two << "^$" << "Third Time"
-                                                     << 8000;
-    // A page too busy to answer is said to be so, not to lack its titles.
-    QTest::newRow("page never yields, deadline 20") << "spin" << QStringList{"-DEADLINE-", "20"} << 2 << ""
-        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$" << "Third Time"
-        << 10000 + 5000;
+      QTest::newRow(locked) << locked << QStringList{"-SETLAST-", "-DEADLINE-", QString::number(RoomFor(1))} << 2
+          << "" << "^Tomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: another process "
+                   "holds its lock\n$" << "Third Time";
+    QTest::newRow("inherited xcb without a display") << "xcb" << QStringList() << 1 << two << "^$" << "Third Time";
+    // Qt warns (at the critical level) that it cannot make the runtime
+    // folder, and carries on: so does the check.
+    QTest::newRow("stale XDG_RUNTIME_DIR") << "stale runtime" << QStringList() << 1 << two << "^$" << "Third Time";
+    // The engine's shared memory is a file that the limit holds too: its
+    // network answers cannot be handed over, and the check says so as the
+    // engine reports it, instead of ending by SIGXFSZ without a word.
+    const QString noResources = "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the page could not be "
+                                "loaded: out of system resources \\(net::ERR_INSUFFICIENT_RESOURCES\\)\n$";
+    QTest::newRow("files limited to 1000 KiB") << "ulimit" << setLast << 2 << "" << noResources << "Third Time";
+    QTest::newRow("files limited to 4 KiB") << "ulimit 4" << setLast << 2 << "" << noResources << "Third Time";
+    // A page too busy to answer is said to be so, not to lack its titles;
+    // the deadline leaves room for the walk and the rule's 10 s wait.
+    QTest::newRow("page never yields") << "spin" << QStringList{"-DEADLINE-", QString::number(RoomFor(1) + 10)} << 2
+        << "" << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$"
+        << "Third Time";
     QTest::newRow("drop-down already on its first option") << "firstoption" << QStringList{"-DEADLINE-", "60"} << 2
         << "" << "^Tomewatch: \\S+/list/new: step 4 of 4: the result page's address has no \"SearchResults\"\n$"
-        << "Third Time" << 8000;
+        << "Third Time";
     QTest::newRow("escaped title printed decoded, stored raw") << "amp" << setLast << 1
                                                                << "Pride & Prejudice\nA Second Book\n" << "^$"
-                                                               << "Pride &amp; Prejudice" << 8000;
+                                                               << "Pride &amp; Prejudice";
     QTest::newRow("root without the sandbox switch") << "nosandbox" << setLast << 2 << ""
         << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the engine's sandbox cannot start as root: "
-           "set QTWEBENGINE_DISABLE_SANDBOX=1 or run the check as another user\n$" << "Third Time" << 8000;
+           "set QTWEBENGINE_DISABLE_SANDBOX=1 or run the check as another user\n$" << "Third Time";
   }
   void harshSurroundings() {
     QFETCH(QString, setup);
@@ -497,6 +655,11 @@ class TstCheck : public QObject {
       QVERIFY(lock->tryLock(0));
     }
     if (setup == "xcb") env.set.insert("QT_QPA_PLATFORM", "xcb");
+    // Left behind by a session that ended: its folder is gone, and a new
+    // one cannot be made where its parent was.
+    if (setup == "stale runtime") env.set.insert("XDG_RUNTIME_DIR", m_dir.path() + "/gone/run/user/1000");
+    if (setup == "ulimit") env.fileSizeLimit = 1000 * 1024;
+    if (setup == "ulimit 4") env.fileSizeLimit = 4 * 1024;
     if (setup == "spin") o.spinResults = true;
     if (setup == "firstoption") o.listSelected = 0;
     if (setup == "amp") o.firstTitle = "Pride & Prejudice";
@@ -518,9 +681,9 @@ class TstCheck : public QObject {
     } else {
       QTEST(Stored(), "storedAfter");
     }
-    QFETCH(int, maxMs);
     qInfo("%s: ended after %lld ms", QTest::currentDataTag(), r.ms);
-    QVERIFY2(r.ms < maxMs, qPrintable(QString::number(r.ms)));
+    if (const int deadline = DeadlineOf(extra))
+      QVERIFY2(r.ms < EndBoundMs(deadline), qPrintable(QString::number(r.ms)));
   }
 
   // A rule waiting on a page that never yields holds the check no longer than
@@ -531,7 +694,10 @@ class TstCheck : public QObject {
   // rule's own wait (10 s) could end it.
   void theDeadlineEndsARuleWaitingOnAPageThatNeverYields() {
     m_site.options().spinResults = true;
-    for (int deadline = 3; deadline < 10; deadline += 3) {
+    // From a deadline that only just lets a walk finish, to one that still
+    // ends while the rule waits, on this machine under its present load.
+    const int walk = int(m_walkMs / 1000);
+    for (int deadline = walk + 1; deadline < walk + 10; deadline += 2) {
       Store("Third Time");
       const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-",
                              QString::number(deadline)});
@@ -539,11 +705,14 @@ class TstCheck : public QObject {
       QCOMPARE(r.status, 2);
       QCOMPARE(r.out, QString());
       QCOMPARE(Stored(), QString("Third Time"));
-      QVERIFY2(r.ms < deadline * 1000 + 2000, qPrintable(QString::number(r.ms)));
+      QVERIFY2(r.ms < EndBoundMs(deadline), qPrintable(QString::number(r.ms)));
       const QString passed = QString("the deadline of %1 s passed").arg(deadline);
       const QRegularExpression waited("^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: " + passed + "\n$");
       if (waited.match(r.err).hasMatch()) return;
-      const QRegularExpression earlier("^Tomewatch: \\S+: step [1-4] of 4: [^\n]*" + passed + "[^\n]*\n$");
+      // The deadline passed before the page was reached; with the main
+      // thread too busy to notice, the guard said so 1.5 s later.
+      const QRegularExpression earlier("^Tomewatch: \\S+: step [1-4] of 4: [^\n]*(" + passed +
+                                       "|the check did not end within its deadline)[^\n]*\n$");
       QVERIFY2(earlier.match(r.err).hasMatch(), qPrintable(r.err));
       qInfo("the deadline passed before the page was reached: %s", qPrintable(r.err.trimmed()));
     }

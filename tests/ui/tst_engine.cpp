@@ -601,26 +601,27 @@ class TstEngine : public QObject {
     Load("/busy");
     auto doc = m_host->GetDocument();
     QVERIFY(doc->get_URL().endsWith("/busy"));
-    // The page's thread is busy for 1.5 s from 50 ms after the click.
-    auto body = doc->get_body();
-    auto all = doc->get_all();
+    ElementFinder f(doc->get_all(), "<p id=\"busy\"");
     ComPtr<IHTMLElement> p;
-    int next = 0;
-    QCOMPARE(all->FindMatch(0, 100, "<p", false, p, next), 1);
-    p->click();
+    QVERIFY(f.NextMatch(p));
+    auto fire = QueryInterface<IHTMLElement3>(p);
+    QVERIFY(fire);
+    // The page's click handler holds its thread for 1.5 s and cancels the
+    // click: a call that sets it off answers true, but only after the
+    // handler is done, so no earlier than 1.5 s after it was sent, however
+    // loaded the machine.
     IEngineControl* engine = m_host->Engine();
     const int misses = engine->MissedAnswers(), deadline = engine->CallDeadline();
+    QVERIFY(fire->fireEvent("onclick", nullptr));
+    QCOMPARE(engine->MissedAnswers(), misses);
     engine->SetCallDeadline(300);
-    QElapsedTimer clock;
-    clock.start();
-    QString answer = "<none>";
-    while (engine->MissedAnswers() == misses && clock.elapsed() < 3000) answer = body->get_outerHTML();
+    const bool answer = fire->fireEvent("onclick", nullptr);
     engine->SetCallDeadline(deadline);
     QCOMPARE(engine->MissedAnswers(), misses + 1);
-    QCOMPARE(answer, QString());  // the call that missed answered empty
+    QCOMPARE(answer, false);  // the call that missed answered empty
     m_expectedMisses = engine->MissedAnswers();
     // Once the page is free again, calls answer; the late answer harmed nothing.
-    QTRY_VERIFY_WITH_TIMEOUT(body->get_innerHTML().endsWith(">busy</p>"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(p->get_innerHTML(), QString("busy"), 10000);
     QCOMPARE(engine->MissedAnswers(), m_expectedMisses);
   }
 

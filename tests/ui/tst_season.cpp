@@ -82,14 +82,20 @@ class TstSeason : public QObject {
     env.configHome = m_dir.path() + "/config";
     env.dataHome = m_dir.path() + "/data";
     env.set.insert("TW_SEASON", QString::number(QCoreApplication::applicationPid()));
-    const QStringList args{"-URL-", m_site.Url().toString(), "-TAG-", "7", "-CHECK-", "-SETLAST-",
-                           "-TRIES-", QString::number(kTries), "-DEADLINE-", "8"};
+    QStringList args{"-URL-", m_site.Url().toString(), "-TAG-", "7", "-CHECK-", "-SETLAST-",
+                     "-TRIES-", QString::number(kTries), "-DEADLINE-", "60"};
     for (int i = 0; i < 25; ++i) m_list << QString("Backlist %1").arg(i);
     Publish();
     // The season starts from an acknowledged list.
     const Outcome first = RunProgram(args, env);
     QCOMPARE(first.status, 1);
     QCOMPARE(first.out.count(u'\n'), kPageTitles);
+    // The deadline of the season's checks leaves room for the three walks of
+    // a blip ridden out, each counted twice this one, and their pauses (1 s
+    // and 2 s), on this machine under its present load; 8 s at the least.
+    const int deadline = qMax(8, int((2 * 3 * first.ms + 3000 + 999) / 1000) + 1);
+    args.last() = QString::number(deadline);
+    qInfo("first check %lld ms: the season's deadline is %d s", first.ms, deadline);
 
     QStringList pending;  // added, not printed yet, in list order
     int failures = 0, notices = 0, failureLines = 0, expectedLines = 0, invented = 0, blipChecks = 0;
