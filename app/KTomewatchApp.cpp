@@ -95,7 +95,6 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
     // Whatever happens, the process is gone soon after the deadline, counted
     // from its start.
     Console::ArmNet(qint64(g_check->nDeadlineSec) * 1000 + kGuardGraceMs);
-#ifdef Q_OS_UNIX
     const QString problem = EngineStartProblem(::geteuid() == 0, qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"),
                                                qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"));
     if (!problem.isEmpty() && Console::Claim()) {
