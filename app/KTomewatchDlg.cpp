@@ -471,13 +471,27 @@ void KTomewatchDlg::OnSetLastToCurrent() {
   }
 }
 
+namespace {
+// Opens the test dialog once no page call waits: opened inside a call's
+// wait, its own calls would be refused until it closed.
+void OpenTestDialog(QPointer<KTomewatchDlg> owner) {
+  if (!owner) return;
+  IEngineControl* engine = owner->m_pScanner ? owner->m_pScanner->m_browser.Engine() : nullptr;
+  if (engine && engine->CallWaiting()) {
+    QTimer::singleShot(20, owner.data(), [owner] { OpenTestDialog(owner); });
+    return;
+  }
+  KDlgBrowser dlg(owner);
+  dlg.m_strUrl = owner->Text(1000);
+  dlg.DoModal();
+}
+}  // namespace
+
 bool KTomewatchDlg::PreTranslateMessage(QKeyEvent* msg) {
   const bool ctrl = msg->modifiers() & Qt::ControlModifier;
   const bool shift = msg->modifiers() & Qt::ShiftModifier;
   if (msg->key() == Qt::Key_D && ctrl && shift) {
-    KDlgBrowser dlg(this);
-    dlg.m_strUrl = Text(1000);
-    dlg.DoModal();
+    OpenTestDialog(this);
   } else if (msg->key() == Qt::Key_S) {
     m_bScannerShown = !m_bScannerShown;
     if (m_bScannerShown) {

@@ -180,6 +180,11 @@ QString SimpleBrowser::MissedAnswerReason() const {
   return engine ? engine->MissedAnswerReason() : QString();
 }
 
+QString SimpleBrowser::FailedAnswerReason() const {
+  const IEngineControl* engine = Engine();
+  return engine ? engine->FailedAnswerReason() : QString();
+}
+
 void SimpleBrowser::SetLoading(bool loading, const QString& url) {
   if (loading && (!m_bLoading || url != m_strLoadingUrl)) m_loadingSince = QDateTime::currentDateTime();
   m_bLoading = loading;

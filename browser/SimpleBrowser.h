@@ -142,6 +142,7 @@ class SimpleBrowser : public QWidget {
   void EndWaits();
   int MissedAnswers() const;
   QString MissedAnswerReason() const;
+  QString FailedAnswerReason() const;
 
   // The engine's control when it is one (null for a stand-in).
   IEngineControl* Engine() const;
@@ -203,13 +204,20 @@ class IEngineControl {
   virtual void SetReportedReadyState(int state) = 0;
   // Light loading: images stood in for, no favicons or pings.
   virtual void SetLight(bool light) = 0;
-  // The run is over: every document call waiting now returns at once, and
-  // later ones are refused.
+  // The run is over: every document call of this control waiting now
+  // returns at once, and its later ones are refused. Other controls' calls
+  // go on.
   virtual void EndWaits() = 0;
   // Document calls that got no answer within their deadline, so far, and
   // how a rule says that of a page.
   virtual int MissedAnswers() const = 0;
   virtual QString MissedAnswerReason() const = 0;
+  // Document calls the page answered with a failure (the page-side script
+  // threw, or the element the call named is gone), so far; and how a rule
+  // says that of a page: why this control's last call failed, empty when
+  // it did not.
+  virtual int FailedAnswers() const = 0;
+  virtual QString FailedAnswerReason() const = 0;
   // A document call (of any control in this process) is waiting for its
   // answer in a nested loop: nothing may be delivered inside that wait.
   virtual bool CallWaiting() const = 0;

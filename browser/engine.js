@@ -406,6 +406,8 @@
 
   Object.defineProperty(window, KEY, { value: {
     doc: token,
+    // { v: answer }; { x: 1 } when the object named is gone (its document
+    // was replaced); { e: why } when the op threw.
     run: function (req) {
       let target = document;
       if (req.t) {
@@ -414,8 +416,14 @@
         if (target === undefined) return { x: 1 };
       }
       const op = ops[req.op];
-      if (!op) return { x: 1 };
-      return { v: op(target, req.a || []) };
+      if (!op) return { e: 'no operation ' + req.op };
+      try {
+        return { v: op(target, req.a || []) };
+      } catch (err) {
+        let why = 'an exception';
+        try { why = String(err); } catch (e) { /* not printable */ }
+        return { e: why };
+      }
     },
     signal: function (what) { console.debug(NONCE + ':' + what + ':' + token); },
   } });

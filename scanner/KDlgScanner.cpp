@@ -233,8 +233,12 @@ void KDlgScanner::ClickViewMoreLink() {
 }
 
 void KDlgScanner::NoteMissedAnswers(int before) {
-  // "Nothing found" from a page that did not answer is no finding.
-  if (m_browser.MissedAnswers() != before) m_strReason = m_browser.MissedAnswerReason();
+  // "Nothing found" from a page that did not answer, or whose answer was a
+  // failure, is no finding.
+  if (m_browser.MissedAnswers() != before)
+    m_strReason = m_browser.MissedAnswerReason();
+  else if (const QString failed = m_browser.FailedAnswerReason(); !failed.isEmpty())
+    m_strReason = failed;
 }
 
 void KDlgScanner::CheckEbooks() {

@@ -625,6 +625,87 @@ class TstEngine : public QObject {
     QCOMPARE(engine->MissedAnswers(), m_expectedMisses);
   }
 
+  // A call the page answered with a failure says which: not "not found".
+  void aFailedCallSaysWhy_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("reason");
+    // An interface name that is a plain function: instanceof throws.
+    QTest::newRow("the script threw") << "throws" << "the page's script failed: TypeError: ";
+    QTest::newRow("the element is gone") << "gone" << "the element the scan held is gone";
+    QTest::newRow("an answer after a failure") << "answers" << "";
+  }
+  void aFailedCallSaysWhy() {
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    IEngineControl* engine = m_host->Engine();
+    Load("/");
+    auto body = m_host->GetDocument()->get_body();
+    QVERIFY(body);
+    const int failed = engine->FailedAnswers();
+    if (how == "throws") {
+      QVERIFY(!body->SupportsInterface("alert"));
+    } else if (how == "gone") {
+      Load("/list/new");
+      QCOMPARE(body->get_innerHTML(), QString());
+    } else {
+      QVERIFY(!body->SupportsInterface("alert"));
+      QVERIFY(body->SupportsInterface("HTMLBodyElement"));
+    }
+    QCOMPARE(engine->FailedAnswers(), failed + 1);
+    QVERIFY2(reason.isEmpty() ? engine->FailedAnswerReason().isEmpty()
+                              : engine->FailedAnswerReason().startsWith(reason),
+             qPrintable(engine->FailedAnswerReason()));
+    QCOMPARE(m_host->FailedAnswerReason(), engine->FailedAnswerReason());
+  }
+
+  void endingOneControlsWaitsLeavesAnothersCalls() {
+    Owner owner;
+    owner.resize(400, 300);
+    SimpleBrowser other;
+    QVERIFY(other.Create(QRect(0, 0, 400, 300), &owner));
+    QTRY_VERIFY_WITH_TIMEOUT(owner.Completed("about:blank"), 15000);
+    other.Navigate(m_site.Url("/list/new").toString());
+    QTRY_VERIFY_WITH_TIMEOUT(owner.Completed("/list/new"), 15000);
+    Load("/");
+    auto ours = m_host->GetDocument(), theirs = other.GetDocument();
+    QVERIFY(theirs->get_URL().endsWith("/list/new"));
+    const int refused = other.Engine()->RefusedCalls(), ourRefused = m_host->Engine()->RefusedCalls();
+    other.EndWaits();
+    QCOMPARE(theirs->get_URL(), QString());
+    QCOMPARE(other.Engine()->RefusedCalls(), refused + 1);
+    QVERIFY(ours->get_URL().endsWith("/"));
+    QCOMPARE(m_host->Engine()->RefusedCalls(), ourRefused);
+  }
+
+  void theLibraryIsReadOrSaysWhyNot_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("the resource") << ":/browser/engine.js" << "";
+    QTest::newRow("missing") << "missing.js" << "the engine's page library %1 cannot be read: ";
+    QTest::newRow("empty") << "empty.js" << "the engine's page library %1 is empty";
+  }
+  void theLibraryIsReadOrSaysWhyNot() {
+    QFETCH(QString, file);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile empty(dir.filePath("empty.js"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const QString path = file.startsWith(':') ? file : dir.filePath(file);
+    QString why;
+    const QString text = webdom::ReadLibrary(path, why);
+    if (problem.isEmpty()) {
+      QCOMPARE(why, QString());
+      QCOMPARE(text, webdom::Library());
+      QVERIFY(text.contains(webdom::Nonce()));
+      QVERIFY(!text.contains("@NONCE@"));
+    } else {
+      QCOMPARE(text, QString());
+      QVERIFY2(why.startsWith(problem.arg(path)), qPrintable(why));
+    }
+  }
+
   // What the page's own scripts see must not tell a light load from a full
   // one: the same report of events and states, the same titles.
   void aLightLoadLooksLikeAFullOne_data() {

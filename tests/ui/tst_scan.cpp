@@ -17,6 +17,7 @@
 #include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/KDlgScanner.h"
+#include "tools/KDlgBrowser.h"
 
 namespace {
 // Every scan here runs on tag 9 with `last` stored, its boxes caught.
@@ -172,6 +173,32 @@ class TstScan : public QObject {
     QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join(" | ")));
     QCOMPARE(w.dlg.m_nExitStatus, 2);
     QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 4 of 4."));
+  }
+
+  void theTestDialogOpensOnceNoPageCallWaits() {
+    // The result page keeps its thread busy, so the title read waits; the
+    // test dialog's key comes while it waits.
+    m_site.options().busyResults = true;
+    OpenWatch w(Live(m_site.Url(), "An Older Book", true));
+    IEngineControl* engine = w.dlg.m_pScanner->m_browser.Engine();
+    bool pressed = false;
+    QList<bool> waitingWhenOpened;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+      if (!pressed && w.dlg.m_pScanner->m_nStep == 3 && engine->CallWaiting()) {
+        pressed = true;
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &w.dlg, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+      }
+      if (auto* opened = dynamic_cast<KDlgBrowser*>(QApplication::activeModalWidget())) {
+        waitingWhenOpened << engine->CallWaiting();
+        opened->reject();
+      }
+    });
+    poll.start();
+    QTRY_VERIFY_WITH_TIMEOUT(pressed, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(waitingWhenOpened, QList<bool>{false}, kTimeout);
   }
 
   void theHiddenScanFetchesNoImages() {
