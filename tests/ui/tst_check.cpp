@@ -606,10 +606,12 @@ class TstCheck : public QObject {
     // folder, and carries on: so does the check.
     QTest::newRow("stale XDG_RUNTIME_DIR") << "stale runtime" << QStringList() << 1 << two << "^$" << "Third Time";
     // The engine's shared memory is a file that the limit holds too: its
-    // network answers cannot be handed over, and the check says so as the
-    // engine reports it, instead of ending by SIGXFSZ without a word.
-    const QString noResources = "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the page could not be "
-                                "loaded: out of system resources \\(net::ERR_INSUFFICIENT_RESOURCES\\)\n$";
+    // network answers cannot be handed over, or its renderer ends by the
+    // limit's signal, whichever comes first; the check says which, instead
+    // of ending by SIGXFSZ without a word.
+    const QString noResources = "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/\\S*: step \\d of 4: (the page could not be "
+                                "loaded: out of system resources \\(net::ERR_INSUFFICIENT_RESOURCES\\)|the page's "
+                                "renderer stopped: over the file size limit \\(signal 25\\) after \\d+ attempts)\n$";
     QTest::newRow("files limited to 1000 KiB") << "ulimit" << setLast << 2 << "" << noResources << "Third Time";
     QTest::newRow("files limited to 4 KiB") << "ulimit 4" << setLast << 2 << "" << noResources << "Third Time";
     // A page too busy to answer is said to be so, not to lack its titles;
