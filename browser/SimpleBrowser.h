@@ -173,6 +173,7 @@ class SimpleBrowser : public QWidget {
   // browser.
   void Stage(bool staged);
   QWidget* m_stage = nullptr;
+  bool m_bStageLost = false;
   void Deliver();
   void DeliverOne(const PendingBrowserEvent& e);
   long Notify(BrowserNotification& n);
