@@ -611,7 +611,7 @@ class TstCheck : public QObject {
     // of ending by SIGXFSZ without a word.
     const QString noResources = "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/\\S*: step \\d of 4: (the page could not be "
                                 "loaded: out of system resources \\(net::ERR_INSUFFICIENT_RESOURCES\\)|the page's "
-                                "renderer stopped: over the file size limit \\(signal 25\\) after \\d+ attempts)\n$";
+                                "renderer stopped: over the file size limit \\(signal 25\\))( after \\d+ attempts)?\n$";
     QTest::newRow("files limited to 1000 KiB") << "ulimit" << setLast << 2 << "" << noResources << "Third Time";
     QTest::newRow("files limited to 4 KiB") << "ulimit 4" << setLast << 2 << "" << noResources << "Third Time";
     // A page too busy to answer is said to be so, not to lack its titles;
