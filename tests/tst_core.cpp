@@ -495,6 +495,10 @@ class TstCore : public QObject {
   void safetyNet() {
     QFETCH(QString, how);
     QFETCH(bool, killed);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer takes faults and aborts itself and turns cores off.
+    if (killed) QSKIP("under AddressSanitizer a crash is the sanitizer's to report");
+#endif
     // A crash keeps its core where the system writes one into the working
     // folder (core_pattern a plain name) and the limit allows.
     QTemporaryDir cwd;
