@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString whole = GetDocumentMarkup(doc);
   const MarkedTexts titles = ReadMarkedTexts(doc, kTitleStart, kTitleEnd);
   for (const QString& t : titles.texts) FUZZ_CHECK(whole.contains(kTitleStart + t + kTitleEnd));
-  const MarkedTexts firstTitle = FindMarkedTexts(whole, kTitleStart, kTitleEnd, {}, true);
+  // Markers in comments and in script, style, noscript and template text
+  // are no titles: the read agrees with the search of what is left.
+  const MarkedTexts firstTitle = FindMarkedTexts(WithoutHiddenMarkup(whole), kTitleStart, kTitleEnd, {}, true);
   FUZZ_CHECK(firstTitle.texts == titles.texts.mid(0, 1));
   return 0;
 }
