@@ -7,6 +7,7 @@
 
 #include "base/Console.h"
 #include "app/HomeFolder.h"
+#include "app/KCheckRunner.h"
 #include "app/KTomewatchDlg.h"
 #include "app/SwitchScan.h"
 #include "browser/WebDom.h"
@@ -109,25 +110,30 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
 }
 
 bool KTomewatchApp::InitInstance() {
+  const QString line = CommandLine();
+  int tag = 0;
+  bool exitWhenUnchanged = true;
+  QString url = DefaultHomeUrl(), linkText = DefaultLinkText();
+  ScanSwitches(line, tag, url, linkText, exitWhenUnchanged);
+  if (!g_check) g_check = ScanCheckSwitches(line);
+  const CheckSwitches check = *g_check;
+  if (check.Unattended()) {
+    // No window: nothing of the widgets is made.
+    KCheckRunner runner(check, tag, url, linkText);
+    // TERM, INT, HUP and their kin end the check in order, with its line.
+    Console::OnEndRequest(&runner, [&runner](const QString& reason) { runner.FailCheck(reason); });
+    m_nExitStatus = runner.Run();
+    return false;
+  }
   setWindowIcon(AppIcon());
   KTomewatchDlg dlg;
   m_pWatchDlg = &dlg;
-  const QString line = CommandLine();
-  ScanSwitches(line, dlg.m_nTag, dlg.m_strUrl, dlg.m_strLinkText, dlg.m_bExitWhenUnchanged);
-  if (!g_check) g_check = ScanCheckSwitches(line);
-  const CheckSwitches check = *g_check;
+  dlg.m_nTag = tag;
+  dlg.m_strUrl = url;
+  dlg.m_strLinkText = linkText;
+  dlg.m_bExitWhenUnchanged = exitWhenUnchanged;
   dlg.m_nDeadlineSec = check.nDeadlineSec;
-  if (check.Unattended()) {
-    dlg.m_bSetLast = check.bSetLast;
-    dlg.m_nTries = check.nTries;
-    dlg.m_bListSections = check.bSections;
-    dlg.m_bLinks = check.bLinks;
-    // TERM, INT, HUP and their kin end the check in order, with its line.
-    Console::OnEndRequest(&dlg, [&dlg](const QString& reason) { dlg.FailCheck(reason); });
-    dlg.RunCheck();
-  } else {
-    dlg.DoModal();
-  }
+  dlg.DoModal();
   m_nExitStatus = dlg.m_nExitStatus;
   m_pWatchDlg = nullptr;
   return false;

@@ -3,8 +3,9 @@
 
 class KTomewatchDlg;
 
-// The application object: prepares the platform, runs the watch dialog
-// modally, and ends when it closes.
+// The application object: prepares the platform, then runs the watch
+// dialog modally and ends when it closes, or runs an unattended check to
+// its verdict.
 class KTomewatchApp : public QApplication {
   Q_OBJECT
  public:
@@ -24,6 +25,6 @@ class KTomewatchApp : public QApplication {
   QString CommandLine() const;
 
   KTomewatchDlg* m_pWatchDlg = nullptr;
-  // The watch dialog's verdict once it has closed.
+  // The watch dialog's or the check's verdict once it is over.
   int m_nExitStatus = 2;
 };

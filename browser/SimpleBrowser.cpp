@@ -1,6 +1,5 @@
 #include "browser/SimpleBrowser.h"
 
-#include <QResizeEvent>
 #include <QCoreApplication>
 
 #include "layout/DialogBuilder.h"
@@ -27,15 +26,19 @@ void SimpleBrowser::Teardown() {
   m_deliveryTimer.stop();
   m_pBrowser.reset();
   delete m_wndBrowser;
-  m_wndBrowser = nullptr;
+  // A page made without a window is ours.
+  qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
   delete m_stage;
   m_stage = nullptr;
+  delete m_wnd;
+  m_owner = nullptr;
 }
 
 void SimpleBrowser::Stage(bool staged) {
   // For the benchmark's comparison only: the page as a hidden tab.
   static const bool hiddenTab = qEnvironmentVariableIntValue("TW_BENCH_HIDDEN_TAB") == 1;
-  if (!m_wndBrowser || (staged && (hiddenTab || m_bStageLost))) return;
+  if (!m_wndBrowser || !m_wnd || (staged && (hiddenTab || m_bStageLost))) return;
+  const QSize size = m_wnd->size();
   if (staged) {
     if (!m_stage) {
       m_stage = new QWidget;
@@ -43,51 +46,67 @@ void SimpleBrowser::Stage(bool staged) {
       m_stage->setObjectName(QStringLiteral("stage"));
     }
     if (m_wndBrowser->parentWidget() == m_stage) return;
-    m_stage->resize(size());
+    m_stage->resize(size);
     m_wndBrowser->setParent(m_stage);
-    m_wndBrowser->setGeometry(0, 0, width(), height());
+    m_wndBrowser->setGeometry(QRect(QPoint(), size));
     m_wndBrowser->show();
     m_stage->show();
   } else {
-    if (m_wndBrowser->parentWidget() == this) return;
-    m_wndBrowser->setParent(this);
-    m_wndBrowser->setGeometry(0, 0, width(), height());
+    if (m_wndBrowser->parentWidget() == m_wnd) return;
+    m_wndBrowser->setParent(m_wnd);
+    m_wndBrowser->setGeometry(QRect(QPoint(), size));
     m_wndBrowser->show();
     if (m_stage) m_stage->hide();
   }
 }
 
 bool SimpleBrowser::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == window() && !e->spontaneous()) {
+  if (m_wnd && watched == m_wnd->window() && !e->spontaneous()) {
     if (e->type() == QEvent::Show) Stage(false);
     if (e->type() == QEvent::Hide) Stage(true);
   }
-  return QWidget::eventFilter(watched, e);
+  if (m_wnd && watched == m_wnd.data() && e->type() == QEvent::Resize) {
+    if (m_pBrowser && m_wndBrowser && m_wndBrowser->parentWidget() == m_wnd) m_wndBrowser->setGeometry(m_wnd->rect());
+    if (m_stage) m_stage->resize(m_wnd->size());
+  }
+  return QObject::eventFilter(watched, e);
 }
 
-bool SimpleBrowser::Create(const QRect& rect, QWidget* parent) {
+bool SimpleBrowser::MakeControl(QObject* owner, QWidget* parent, const QRect& rect) {
   Teardown();
-  setParent(parent);
-  setObjectName(QStringLiteral("1007"));
-  setGeometry(rect);
+  m_owner = owner;
+  if (parent) {
+    m_wnd = new QWidget(parent);
+    m_wnd->setObjectName(QStringLiteral("1007"));
+    m_wnd->setGeometry(rect);
+  }
   QWidget* view = nullptr;
-  ComPtr<IWebBrowser2> control = s_controlFactory ? s_controlFactory(this, &view) : nullptr;
+  ComPtr<IWebBrowser2> control = s_controlFactory ? s_controlFactory(this, m_wnd ? &view : nullptr) : nullptr;
   if (!control) {
     delete view;
-    setParent(nullptr);
+    Teardown();
     return false;
   }
   m_pBrowser = control;
   m_wndBrowser = view;
-  if (m_wndBrowser) m_wndBrowser->setGeometry(0, 0, rect.width(), rect.height());
-  show();
-  if (QWidget* top = window(); top && top != this) {
-    top->installEventFilter(this);
-    Stage(!top->isVisible());
+  if (m_wnd) {
+    if (m_wndBrowser) m_wndBrowser->setGeometry(0, 0, rect.width(), rect.height());
+    m_wnd->installEventFilter(this);
+    m_wnd->show();
+    if (QWidget* top = m_wnd->window(); top && top != m_wnd) {
+      top->installEventFilter(this);
+      Stage(!top->isVisible());
+    }
   }
   Navigate(QStringLiteral("about:blank"));
   return true;
 }
+
+bool SimpleBrowser::Create(const QRect& rect, QWidget* parent, QObject* owner) {
+  return MakeControl(owner ? owner : parent, parent, rect);
+}
+
+bool SimpleBrowser::CreateWindowless(QObject* owner) { return MakeControl(owner, nullptr, QRect()); }
 
 void SimpleBrowser::Navigate(const QString& url) {
   if (!m_pBrowser) return;
@@ -103,12 +122,6 @@ QString SimpleBrowser::GetLocationURL() {
 ComPtr<IHTMLDocument2> SimpleBrowser::GetDocument() {
   if (!m_pBrowser) return nullptr;
   return QueryInterface<IHTMLDocument2>(m_pBrowser->get_Document());
-}
-
-void SimpleBrowser::resizeEvent(QResizeEvent* e) {
-  QWidget::resizeEvent(e);
-  if (m_pBrowser && m_wndBrowser) m_wndBrowser->setGeometry(0, 0, width(), height());
-  if (m_stage) m_stage->resize(size());
 }
 
 void SimpleBrowser::QueueEvent(const PendingBrowserEvent& e) {
@@ -192,12 +205,11 @@ void SimpleBrowser::SetLoading(bool loading, const QString& url) {
 }
 
 long SimpleBrowser::Notify(BrowserNotification& n) {
-  QWidget* parent = parentWidget();
-  if (!parent) return 0;
-  n.hdr.hwndFrom = this;
-  n.hdr.idFrom = objectName().toInt();
+  if (!m_owner) return 0;
+  n.hdr.hwndFrom = m_wnd;
+  n.hdr.idFrom = 1007;
   BrowserNotifyEvent ev(&n);
-  QCoreApplication::sendEvent(parent, &ev);
+  QCoreApplication::sendEvent(m_owner, &ev);
   return ev.m_lResult;
 }
 
@@ -223,12 +235,12 @@ void SimpleBrowser::OnNavigateComplete2(QString url) { Send(NavigateComplete2, u
 void SimpleBrowser::OnStatusTextChange(QString text) { Send(StatusTextChange, {}, text); }
 void SimpleBrowser::OnTitleChange(QString text) { Send(TitleChange, {}, text); }
 
-bool SimpleBrowser::CreateInPlaceOf(QWidget* dialog, int placeholderId) {
+bool SimpleBrowser::CreateInPlaceOf(QWidget* dialog, int placeholderId, QObject* owner) {
   QWidget* placeholder = GetDlgItem(dialog, placeholderId);
   if (!placeholder) return false;
   const QRect rect = placeholder->geometry();
   delete placeholder;
-  return Create(rect, dialog);
+  return Create(rect, dialog, owner);
 }
 
 void SimpleBrowser::RendererStopped(const QString& reason) {

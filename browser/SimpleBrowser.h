@@ -61,21 +61,29 @@ struct PendingBrowserEvent {
 
 class IEngineControl;
 
-// Child window carrying the browser control; relays its events as
-// notifications from control 1007 to the parent.
-class SimpleBrowser : public QWidget {
+// Carries the browser control and relays its events as notifications from
+// control 1007 to its owner. Made with a window (a child window of a dialog
+// showing the page), or without any: a page no one looks at needs no widget.
+class SimpleBrowser : public QObject {
   Q_OBJECT
  public:
   SimpleBrowser();
   ~SimpleBrowser() override;
 
-  bool Create(const QRect& rect, QWidget* parent);
+  // With a child window of `parent`; `owner` (the parent unless given)
+  // hears the notifications.
+  bool Create(const QRect& rect, QWidget* parent, QObject* owner = nullptr);
   // Takes the place (and number) of a dialog's placeholder control.
-  bool CreateInPlaceOf(QWidget* dialog, int placeholderId);
+  bool CreateInPlaceOf(QWidget* dialog, int placeholderId, QObject* owner = nullptr);
+  // Without a window; `owner` hears the notifications. The page is a
+  // visible tab all the same.
+  bool CreateWindowless(QObject* owner);
+  // The child window carrying the control; null when made without one.
+  QWidget* Window() const { return m_wnd; }
   void Navigate(const QString& url);
   QString GetLocationURL();
   ComPtr<IHTMLDocument2> GetDocument();
-  // Where the page's coordinates start.
+  // Where the page's coordinates start; null without a window.
   QWidget* BrowserWindow() const { return m_wndBrowser; }
 
   ComPtr<IWebBrowser2> m_pBrowser;
@@ -162,7 +170,6 @@ class SimpleBrowser : public QWidget {
   void RendererGone(const QString& reason);
 
  protected:
-  void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
@@ -179,8 +186,11 @@ class SimpleBrowser : public QWidget {
   long Notify(BrowserNotification& n);
   long Send(int code, const QString& url = {}, const QString& text = {}, int progress = 0, int progressMax = 0);
   void Teardown();
+  bool MakeControl(QObject* owner, QWidget* parent, const QRect& rect);
 
-  QWidget* m_wndBrowser = nullptr;
+  QPointer<QObject> m_owner;
+  QPointer<QWidget> m_wnd;
+  QPointer<QWidget> m_wndBrowser;
   std::deque<PendingBrowserEvent> m_queue;
   QTimer m_deliveryTimer;
   quint64 m_nNavSeq = 0;

@@ -231,12 +231,21 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
 }  // namespace
 
 ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut) {
-  auto* view = new QWebEngineView(host);
-  auto* page = new TwPage(host, view);
-  view->setPage(page);
+  QWebEngineView* view = viewOut ? new QWebEngineView(host->Window()) : nullptr;
+  auto* page = new TwPage(host, view ? static_cast<QObject*>(view) : host);
+  if (view) {
+    view->setPage(page);
+    view->setObjectName(QStringLiteral("59648"));
+  } else {
+    // A page without a view is a hidden tab to its scripts (no animation
+    // frames) until shown, and showing it takes a renderer's frame in
+    // place: each load that brings one shows it.
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page] {
+      if (!page->isVisible()) page->setVisible(true);
+    });
+  }
   auto control = std::make_shared<WebBrowserControl>(page);
   page->m_ctx = control->m_ctx;
-  view->setObjectName(QStringLiteral("59648"));
 
   // DOMContentLoaded reaches us as a console line carrying a nonce that page
   // scripts cannot read. (A line sent at document creation was seen to be
@@ -280,6 +289,6 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
   QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, host,
                    [](const QUrl&, QAuthenticator* auth, const QString&) { *auth = QAuthenticator(); });
 
-  *viewOut = view;
+  if (viewOut) *viewOut = view;
   return control;
 }

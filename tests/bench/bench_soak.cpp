@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i <= scans; ++i) {
     const QString title = QString("Soak title %1").arg(i);
     site.options().firstTitle = title;
-    dlg.SetText(1005, title);  // equal: no message, the dialog stays
+    dlg.m_record.m_strLastTitle = title;  // equal: no message, the dialog stays
     dlg.OnScan();
     if (!WaitFor(idle)) {
       std::printf("scan %d did not finish\n", i);
@@ -72,13 +72,13 @@ int main(int argc, char** argv) {
       const double self = RssMiB(getpid()), tree = TreeRssMiB(getpid());
       if (i == 100) at100 = self, at100Tree = tree;
       std::printf("after scan %4d: program %.1f MiB, process tree %.1f MiB; %lld s; %d deadline misses; %d wrong titles\n",
-                  i, self, tree, clock.elapsed() / 1000, dlg.m_pScanner->m_browser.MissedAnswers(), wrong);
+                  i, self, tree, clock.elapsed() / 1000, dlg.m_pScanner->m_walk.m_browser.MissedAnswers(), wrong);
       std::fflush(stdout);
     }
   }
-  const SimpleBrowser& host = dlg.m_pScanner->m_browser;
+  const SimpleBrowser& host = dlg.m_pScanner->m_walk.m_browser;
   std::printf("document-model calls: %.1f a scan\n", double(host.Engine()->Calls()) / (scans + 1));
   std::printf("growth from scan 100 to scan %d: program %+.1f%%, process tree %+.1f%% (goal <= 10%%)\n", scans,
               100.0 * (RssMiB(getpid()) / at100 - 1), 100.0 * (TreeRssMiB(getpid()) / at100Tree - 1));
-  return wrong == 0 && dlg.m_pScanner->m_browser.MissedAnswers() == 0 ? 0 : 1;
+  return wrong == 0 && dlg.m_pScanner->m_walk.m_browser.MissedAnswers() == 0 ? 0 : 1;
 }

@@ -44,11 +44,11 @@ struct OpenWatch {
   }
   // The host's missed document calls count once it closes.
   ~OpenWatch() {
-    if (dlg.m_pScanner) MissedAnswersOfClosedHosts() += dlg.m_pScanner->m_browser.MissedAnswers();
+    if (dlg.m_pScanner) MissedAnswersOfClosedHosts() += dlg.m_pScanner->m_walk.m_browser.MissedAnswers();
   }
   // The scan ends having read `current` as the first title.
   void Finish(const QString& current) {
-    dlg.m_pScanner->m_strCurrentTitle = current;
+    dlg.m_pScanner->m_walk.m_strCurrentTitle = current;
     dlg.ScanFinished();
   }
   bool Enabled(int id) const { return GetDlgItem(&dlg, id)->isEnabled(); }

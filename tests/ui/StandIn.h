@@ -10,7 +10,7 @@ inline std::shared_ptr<MemBrowser>& LastStandIn() {
 
 inline void UseStandInBrowser() {
   SimpleBrowser::s_controlFactory = [](SimpleBrowser*, QWidget** view) -> ComPtr<IWebBrowser2> {
-    *view = nullptr;
+    if (view) *view = nullptr;
     LastStandIn() = std::make_shared<MemBrowser>();
     return LastStandIn();
   };

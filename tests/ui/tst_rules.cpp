@@ -74,21 +74,21 @@ class TstRules : public QObject {
     QFETCH(QString, clicked);
     QFETCH(QString, orphan);
     Rig r;
-    r.s->m_strLinkText = linkText;
+    r.s->m_walk.m_strLinkText = linkText;
     auto doc = r.Load(html, "http://c/", READYSTATE_INTERACTIVE);
     if (!orphan.isEmpty()) doc->ById(orphan)->parent.reset();
-    r.s->m_browser.OnDownloadComplete();
+    r.s->m_walk.m_browser.OnDownloadComplete();
     QCOMPARE(Clicked(doc), clicked);
-    QCOMPARE(r.s->m_nStep, clicked.isEmpty() ? 0 : 1);
+    QCOMPARE(r.s->m_walk.m_nStep, clicked.isEmpty() ? 0 : 1);
     if (!clicked.isEmpty()) QCOMPARE(r.dlg.windowTitle(), QString("2/4 Tomewatch"));
   }
 
   void stepZeroNeedsInteractive() {
     Rig r;
     auto doc = r.Load(kHome, "http://c/", READYSTATE_COMPLETE);
-    r.s->m_browser.OnDownloadComplete();
-    r.s->m_browser.OnDocumentComplete("http://c/");
-    QCOMPARE(r.s->m_nStep, 0);
+    r.s->m_walk.m_browser.OnDownloadComplete();
+    r.s->m_walk.m_browser.OnDocumentComplete("http://c/");
+    QCOMPARE(r.s->m_walk.m_nStep, 0);
     QVERIFY(doc->events.empty());
   }
 
@@ -102,33 +102,33 @@ class TstRules : public QObject {
     QFETCH(QString, select);
     QFETCH(int, index);
     Rig r;
-    r.s->m_nStep = 1;
+    r.s->m_walk.m_nStep = 1;
     auto doc = r.Load("<html><body><p>x</p>" + select + "<select id=second><option>z</option></select></body></html>",
                       "http://c/list", READYSTATE_COMPLETE);
     std::static_pointer_cast<MemSelectElement>(doc->ById("d"))->selected = index;
-    r.s->m_browser.OnDocumentComplete("http://c/list");
+    r.s->m_walk.m_browser.OnDocumentComplete("http://c/list");
     QCOMPARE(int(doc->events.size()), 1);
     QCOMPARE(doc->events[0].name, QString("onchange"));
     QCOMPARE(doc->events[0].element->get_id(), QString("d"));
     QCOMPARE(doc->events[0].selectedIndex, 0);
-    QCOMPARE(r.s->m_nStep, 3);
+    QCOMPARE(r.s->m_walk.m_nStep, 3);
     QCOMPARE(r.dlg.Text(1006), QString("Scanning... Step 4 of 4."));
     QCOMPARE(r.s->m_wndStatus->text(), QString("Performing step 4 of 4."));
   }
 
   void noDropDownReportsEveryTime() {
     Rig r;
-    r.s->m_nStep = 1;
+    r.s->m_walk.m_nStep = 1;
     r.Load("<html><body><select><option>no blank after the name</option></select></body></html>", "http://c/list",
            READYSTATE_COMPLETE);
     // Each completed page that keeps lacking one says so once it settled.
-    r.s->m_browser.OnDocumentComplete("http://c/list");
+    r.s->m_walk.m_browser.OnDocumentComplete("http://c/list");
     QVERIFY(r.boxes.texts.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(r.boxes.texts, QStringList(1, "Unable to find element in check ebooks"), 5000);
-    r.s->m_browser.OnDocumentComplete("http://c/list");
+    r.s->m_walk.m_browser.OnDocumentComplete("http://c/list");
     QTRY_COMPARE_WITH_TIMEOUT(r.boxes.texts, QStringList(2, "Unable to find element in check ebooks"), 5000);
     QCOMPARE(r.boxes.captions.first(), QApplication::applicationName());
-    QCOMPARE(r.s->m_nStep, 1);
+    QCOMPARE(r.s->m_walk.m_nStep, 1);
     QVERIFY(!r.Finished());
   }
 
@@ -137,22 +137,22 @@ class TstRules : public QObject {
                          "<a title=\"'Here'\">Here</a></body></html>";
     {  // a result page: read at once, no change event
       Rig r;
-      r.s->m_nStep = 1;
+      r.s->m_walk.m_nStep = 1;
       auto doc = r.Load(page, "http://c/SearchResults?x", READYSTATE_COMPLETE);
-      r.s->m_browser.OnDocumentComplete(doc->url);
+      r.s->m_walk.m_browser.OnDocumentComplete(doc->url);
       QVERIFY(doc->events.empty());
-      QCOMPARE(r.s->m_nStep, 3);
+      QCOMPARE(r.s->m_walk.m_nStep, 3);
       QVERIFY(r.Finished());
       QCOMPARE(r.dlg.Text(1006), QString("Here"));
     }
     {  // not a result page: the read ends without effect, the scan waits on 3
       Rig r;
-      r.s->m_nStep = 1;
+      r.s->m_walk.m_nStep = 1;
       r.Load(page, "http://c/list", READYSTATE_COMPLETE);
-      r.s->m_browser.OnDocumentComplete("http://c/list");
-      QCOMPARE(r.s->m_nStep, 3);
+      r.s->m_walk.m_browser.OnDocumentComplete("http://c/list");
+      QCOMPARE(r.s->m_walk.m_nStep, 3);
       QVERIFY(!r.Finished());
-      QCOMPARE(r.s->m_strCurrentTitle, QString());
+      QCOMPARE(r.s->m_walk.m_strCurrentTitle, QString());
     }
   }
 
@@ -191,39 +191,39 @@ class TstRules : public QObject {
     QFETCH(QString, url);
     QFETCH(QString, body);
     Rig r;
-    r.s->m_nStep = 3;
-    r.s->m_strCurrentTitle = "old";
+    r.s->m_walk.m_nStep = 3;
+    r.s->m_walk.m_strCurrentTitle = "old";
     r.Load("<html><body>" + body + "</body></html>", url, READYSTATE_COMPLETE);
-    r.s->m_browser.OnDocumentComplete(url);
+    r.s->m_walk.m_browser.OnDocumentComplete(url);
     QTEST(r.Finished(), "finished");
-    QTEST(r.s->m_strCurrentTitle, "title");
-    QCOMPARE(r.s->m_nStep, 3);
+    QTEST(r.s->m_walk.m_strCurrentTitle, "title");
+    QCOMPARE(r.s->m_walk.m_nStep, 3);
   }
 
   void stepTable() {
     Rig r;
-    r.dlg.SetText(1005, "One");
-    r.s->m_nStep = 3;
+    r.dlg.m_record.m_strLastTitle = "One";
+    r.s->m_walk.m_nStep = 3;
     auto doc = r.Load("<html><body><a title=\"'One'\">1</a></body></html>", "http://c/SearchResults",
                       READYSTATE_COMPLETE);
     // Download complete on steps 1 and 3 changes nothing.
-    r.s->m_browser.OnDownloadComplete();
+    r.s->m_walk.m_browser.OnDownloadComplete();
     QVERIFY(!r.Finished());
-    r.s->m_browser.OnDocumentComplete(doc->url);
+    r.s->m_walk.m_browser.OnDocumentComplete(doc->url);
     QVERIFY(r.Finished());
     // A second load of the result page reports again.
     r.ResetFinished();
-    r.s->m_browser.OnDocumentComplete(doc->url);
+    r.s->m_walk.m_browser.OnDocumentComplete(doc->url);
     QVERIFY(r.Finished());
     // A new scan: counter back to 0, navigation anew, old title kept.
     r.dlg.OnScan();
-    QCOMPARE(r.s->m_nStep, 0);
-    QCOMPARE(r.s->m_strCurrentTitle, QString("One"));
-    QCOMPARE(r.mem->navigations.count(r.dlg.Text(1000)), 2);
+    QCOMPARE(r.s->m_walk.m_nStep, 0);
+    QCOMPARE(r.s->m_walk.m_strCurrentTitle, QString("One"));
+    QCOMPARE(r.mem->navigations.count(r.dlg.m_strUrl), 2);
     QCOMPARE(r.dlg.windowTitle(), QString("1/4 Tomewatch"));
     // Document complete on step 0 does nothing, even on a result page.
-    r.s->m_browser.OnDocumentComplete(doc->url);
-    QCOMPARE(r.s->m_nStep, 0);
+    r.s->m_walk.m_browser.OnDocumentComplete(doc->url);
+    QCOMPARE(r.s->m_walk.m_nStep, 0);
     QVERIFY(!r.Finished());
   }
 
@@ -231,11 +231,11 @@ class TstRules : public QObject {
     SimpleBrowser::s_controlFactory = [](SimpleBrowser*, QWidget**) -> ComPtr<IWebBrowser2> { return nullptr; };
     {
       Rig r;
-      QVERIFY(!r.s->m_browser.m_pBrowser);
-      QVERIFY(!r.s->m_browser.GetDocument());
-      QCOMPARE(r.s->m_browser.GetLocationURL(), QString());
-      r.s->m_browser.OnDownloadComplete();
-      QCOMPARE(r.s->m_nStep, 0);
+      QVERIFY(!r.s->m_walk.m_browser.m_pBrowser);
+      QVERIFY(!r.s->m_walk.m_browser.GetDocument());
+      QCOMPARE(r.s->m_walk.m_browser.GetLocationURL(), QString());
+      r.s->m_walk.m_browser.OnDownloadComplete();
+      QCOMPARE(r.s->m_walk.m_nStep, 0);
     }
     UseStandInBrowser();
   }

@@ -88,18 +88,18 @@ class TstScan : public QObject {
     OpenWatch w(Live(m_site.Url(), "", false, "Top Picks"));
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.FirstTitleOf("toppicks"));
-    QVERIFY(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults?list=toppicks"));
+    QVERIFY(w.dlg.m_pScanner->m_walk.m_browser.GetLocationURL().contains("SearchResults?list=toppicks"));
   }
 
   void listWithoutDropDownStaysOnStepOne() {
     m_site.options().noDropDown = true;
     OpenWatch w(Live(m_site.Url(), "", true));
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts, QStringList{"Unable to find element in check ebooks"}, kTimeout);
-    QCOMPARE(w.dlg.m_pScanner->m_nStep, 1);
+    QCOMPARE(w.dlg.m_pScanner->m_walk.m_nStep, 1);
     QVERIFY(!GetDlgItem(&w.dlg, 1002)->isEnabled());
     QCOMPARE(w.dlg.windowTitle(), QString("2/4 Tomewatch"));
     // Another load of the list page: the message again.
-    w.dlg.m_pScanner->m_browser.Navigate(m_site.Url("/list/new").toString());
+    w.dlg.m_pScanner->m_walk.m_browser.Navigate(m_site.Url("/list/new").toString());
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts.size(), 2, kTimeout);
   }
 
@@ -108,14 +108,14 @@ class TstScan : public QObject {
     OpenWatch w(Live(m_site.Url(), "", true));
     KDlgScanner* s = w.dlg.m_pScanner;
     // Wait for the result page's own completion to have been handled.
-    QSignalSpy completed(&s->m_browser, &SimpleBrowser::DocumentCompleted);
+    QSignalSpy completed(&s->m_walk.m_browser, &SimpleBrowser::DocumentCompleted);
     auto resultPageCompleted = [&] {
       for (const QList<QVariant>& c : completed)
         if (c.first().toString().contains("SearchResults")) return true;
       return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(resultPageCompleted(), kTimeout);
-    QCOMPARE(s->m_nStep, 3);
+    QCOMPARE(s->m_walk.m_nStep, 3);
     QVERIFY(!GetDlgItem(&w.dlg, 1002)->isEnabled());
     QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 4 of 4."));
   }
@@ -124,10 +124,10 @@ class TstScan : public QObject {
     // The "View more..." link answers 204: the home page stays, and its
     // completion must not reach step 1 as if it were the list page.
     OpenWatch w(Live(m_site.Url("/to-nocontent"), "", false));
-    QTRY_COMPARE_WITH_TIMEOUT(w.dlg.m_pScanner->m_nStep, 1, kTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.dlg.m_pScanner->m_browser.IsLoading(), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.dlg.m_pScanner->m_walk.m_nStep, 1, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.dlg.m_pScanner->m_walk.m_browser.IsLoading(), kTimeout);
     // Everything queued before it is delivered before this page completes.
-    w.dlg.m_pScanner->m_browser.Navigate(m_site.Url("/list/new").toString());
+    w.dlg.m_pScanner->m_walk.m_browser.Navigate(m_site.Url("/list/new").toString());
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QVERIFY2(w.boxes.texts.size() == 1 && w.boxes.texts[0] == "There are new titles available.",
              qPrintable(w.boxes.texts.join(" | ")));
@@ -147,7 +147,7 @@ class TstScan : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.details, QStringList{Details({"The Night Library", "A Second Book"})}, kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
-    QVERIFY(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults"));
+    QVERIFY(w.dlg.m_pScanner->m_walk.m_browser.GetLocationURL().contains("SearchResults"));
   }
 
   void closingWhileARuleWaitsEndsTheRun() {
@@ -159,15 +159,15 @@ class TstScan : public QObject {
     QTimer esc;
     esc.setInterval(10);
     connect(&esc, &QTimer::timeout, [&] {
-      if (!pressed && w.dlg.m_pScanner->m_nStep == 3 && w.dlg.m_pScanner->m_browser.Engine()->CallWaiting()) {
+      if (!pressed && w.dlg.m_pScanner->m_walk.m_nStep == 3 && w.dlg.m_pScanner->m_walk.m_browser.Engine()->CallWaiting()) {
         pressed = true;
         QTest::keyClick(&w.dlg, Qt::Key_Escape);
       }
     });
     esc.start();
     QTRY_VERIFY_WITH_TIMEOUT(pressed, kTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.dlg.m_pScanner->m_browser.Engine()->CallWaiting(), kTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(w.dlg.m_pScanner->m_browser.GetLocationURL().contains("SearchResults"), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.dlg.m_pScanner->m_walk.m_browser.Engine()->CallWaiting(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.dlg.m_pScanner->m_walk.m_browser.GetLocationURL().contains("SearchResults"), kTimeout);
     QCOMPARE(w.dlg.result(), int(QDialog::Rejected));
     QVERIFY(!w.dlg.isVisible());
     QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join(" | ")));
@@ -180,13 +180,13 @@ class TstScan : public QObject {
     // test dialog's key comes while it waits.
     m_site.options().busyResults = true;
     OpenWatch w(Live(m_site.Url(), "An Older Book", true));
-    IEngineControl* engine = w.dlg.m_pScanner->m_browser.Engine();
+    IEngineControl* engine = w.dlg.m_pScanner->m_walk.m_browser.Engine();
     bool pressed = false;
     QList<bool> waitingWhenOpened;
     QTimer poll;
     poll.setInterval(10);
     connect(&poll, &QTimer::timeout, [&] {
-      if (!pressed && w.dlg.m_pScanner->m_nStep == 3 && engine->CallWaiting()) {
+      if (!pressed && w.dlg.m_pScanner->m_walk.m_nStep == 3 && engine->CallWaiting()) {
         pressed = true;
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : &w.dlg, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
@@ -274,7 +274,7 @@ class TstScan : public QObject {
     QVERIFY(!w.Idle());
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
-    QVERIFY(w.dlg.m_pScanner->m_browser.BrowserWindow()->isVisible());
+    QVERIFY(w.dlg.m_pScanner->m_walk.m_browser.BrowserWindow()->isVisible());
   }
 
   void twoHundredScans() {
@@ -285,15 +285,15 @@ class TstScan : public QObject {
     for (int i = 0; i < 200; ++i) {
       const QString title = QString("Title number %1").arg(i);
       m_site.options().firstTitle = title;
-      w.dlg.SetText(1005, title);  // equal: no message, the dialog stays (-NOEXIT-)
+      w.dlg.m_record.m_strLastTitle = title;  // equal: no message, the dialog stays (-NOEXIT-)
       QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
       QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
       QCOMPARE(w.dlg.Text(1006), title);
     }
     QVERIFY2(w.boxes.texts.isEmpty(), qPrintable(w.boxes.texts.join(" | ")));
     qInfo("200 scans: %lld ms, %d document completes dropped as replaced, %d calls, %d deadline misses",
-          clock.elapsed(), w.dlg.m_pScanner->m_browser.DroppedCompletions(),
-          w.dlg.m_pScanner->m_browser.Engine()->Calls(), w.dlg.m_pScanner->m_browser.MissedAnswers());
+          clock.elapsed(), w.dlg.m_pScanner->m_walk.m_browser.DroppedCompletions(),
+          w.dlg.m_pScanner->m_walk.m_browser.Engine()->Calls(), w.dlg.m_pScanner->m_walk.m_browser.MissedAnswers());
   }
 
   void theProgramClosesItselfOnAnUnchangedList() {

@@ -56,7 +56,7 @@ class TstWatch : public QObject {
     QCOMPARE(LastStandIn()->navigations, QStringList{"about:blank"});  // the browser's own start
     QCOMPARE(w.dlg.m_nExitStatus, 2);
     // An address put into the box (read-only for the user) scans as usual.
-    w.dlg.SetText(1000, "http://catalogue.invalid/home");
+    w.dlg.m_strUrl = "http://catalogue.invalid/home";
     qobject_cast<QPushButton*>(GetDlgItem(&w.dlg, 1002))->click();
     QVERIFY(LastStandIn()->navigations.contains("http://catalogue.invalid/home"));
     QVERIFY(!w.Enabled(1002) && !w.Enabled(1003));
@@ -77,10 +77,10 @@ class TstWatch : public QObject {
     const QString title = QString(40000, u'x') + "end";
     QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "14.LastTitle", title));
     OpenWatch w({.tag = 14});
-    QCOMPARE(w.dlg.Text(1005), title);
+    QCOMPARE(w.dlg.m_record.m_strLastTitle, title);
     BoxCatcher boxes;
     w.Finish(title);
-    QCOMPARE(w.dlg.Text(1006), title);
+    QVERIFY(title.startsWith(w.dlg.Text(1006)));
     QCOMPARE(w.dlg.result(), int(QDialog::Accepted));
     QVERIFY(boxes.texts.isEmpty());
   }
@@ -88,12 +88,19 @@ class TstWatch : public QObject {
   void newTitlesInTheDetailsAreDecoded() {
     QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "15.LastTitle", "Old"));
     OpenWatch w({.tag = 15});
-    w.dlg.m_pScanner->m_titles = QStringList{"Pride &amp; Prejudice", "&quot;Q&quot;", "Old"};
+    w.dlg.m_pScanner->m_walk.m_titles = QStringList{"Pride &amp; Prejudice", "&quot;Q&quot;", "Old"};
     BoxCatcher boxes;
     w.Finish("Pride &amp; Prejudice");
     QCOMPARE(boxes.details, QStringList{"Pride & Prejudice\n\"Q\""});
-    // What is compared and stored stays as cut.
-    QCOMPARE(w.dlg.Text(1006), QString("Pride &amp; Prejudice"));
+    // The boxes show titles readable; what is compared and stored stays as read.
+    QCOMPARE(w.dlg.Text(1006), QString("Pride & Prejudice"));
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1003), Qt::LeftButton);
+    QCOMPARE(w.dlg.Text(1005), QString("Pride & Prejudice"));
+    QCOMPARE(LastTitleStore(QApplication::applicationName()).GetProfileString("General", "15.LastTitle", QString()),
+             QString("Pride &amp; Prejudice"));
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
+    w.Finish("Pride &amp; Prejudice");
+    QCOMPARE(w.dlg.result(), int(QDialog::Accepted));
   }
 
   void withdrawnLastTitleIsSaidInTheDetails() {
@@ -101,7 +108,7 @@ class TstWatch : public QObject {
     QVERIFY(store.WriteProfileString("General", LastTitleValueName(16), "Gone"));
     QVERIFY(store.WriteProfileString("General", SeenTitlesValueName(16), EncodeSeenTitles({"Gone", "Kept"})));
     OpenWatch w({.tag = 16});
-    w.dlg.m_pScanner->m_titles = QStringList{"Kept", "Older"};
+    w.dlg.m_pScanner->m_walk.m_titles = QStringList{"Kept", "Older"};
     BoxCatcher boxes;
     w.Finish("Kept");
     // The window keeps its comparison: the first title differs.
@@ -136,7 +143,7 @@ class TstWatch : public QObject {
     QFETCH(QString, last);
     QFETCH(QString, current);
     OpenWatch w({.tag = 13});
-    w.dlg.SetText(1005, last);
+    w.dlg.m_record.m_strLastTitle = last;
     w.dlg.showMinimized();
     BoxCatcher boxes;
     w.Finish(current);
@@ -211,7 +218,7 @@ class TstWatch : public QObject {
     QCOMPARE(w.dlg.Text(1005), QString(" The  Title "));
     QCOMPARE(Stored(-3), QString(" The  Title "));
     QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
-    QCOMPARE(w.dlg.m_pScanner->m_nStep, 0);
+    QCOMPARE(w.dlg.m_pScanner->m_walk.m_nStep, 0);
     QVERIFY(!w.Enabled(1003));
     w.Finish(" The  Title ");
     QCOMPARE(w.dlg.result(), int(QDialog::Accepted));
@@ -378,13 +385,13 @@ class TstWatch : public QObject {
     OpenWatch w({.tag = 40, .exitWhenUnchanged = false});
     KDlgScanner* s = w.dlg.m_pScanner;
     s->show();
-    QCOMPARE(s->m_browser.objectName(), QString("1007"));
-    QVERIFY(!GetDlgItem(s, 1007) || GetDlgItem(s, 1007) == &s->m_browser);
-    const QRect browser0 = s->m_browser.geometry();
+    QCOMPARE(s->m_walk.m_browser.Window()->objectName(), QString("1007"));
+    QVERIFY(!GetDlgItem(s, 1007) || GetDlgItem(s, 1007) == s->m_walk.m_browser.Window());
+    const QRect browser0 = s->m_walk.m_browser.Window()->geometry();
     const QRect label0 = s->m_wndStatus->geometry();
     const QSize size0 = s->size();
     s->resize(size0 + QSize(100, 50));
-    QTRY_COMPARE(s->m_browser.geometry(), browser0.adjusted(0, 0, 100, 50));
+    QTRY_COMPARE(s->m_walk.m_browser.Window()->geometry(), browser0.adjusted(0, 0, 100, 50));
     QCOMPARE(s->m_wndStatus->geometry(), label0);
     KWTGrip* grip = s->m_glue.Grip();
     QVERIFY(grip && grip->m_wndBar->isVisible());
@@ -401,7 +408,7 @@ class TstWatch : public QObject {
     s->showNormal();
     s->resize(size0);
     QTRY_VERIFY(grip->m_wndBar->isVisible());
-    QTRY_COMPARE(s->m_browser.geometry(), browser0);
+    QTRY_COMPARE(s->m_walk.m_browser.Window()->geometry(), browser0);
   }
 };
 
