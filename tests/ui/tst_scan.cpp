@@ -11,12 +11,14 @@
 #include "OpenWatch.h"
 #include "ProcTree.h"
 #include "TestSupport.h"
+#include "app/KCheckRunner.h"
 #include "app/KTomewatchDlg.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
 #include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/KDlgScanner.h"
+#include "scanner/ScanWalk.h"
 #include "tools/KDlgBrowser.h"
 
 namespace {
@@ -44,6 +46,28 @@ class TstScan : public QObject {
   void initTestCase() { QVERIFY(m_site.Listen()); }
   void init() { m_site.options() = CatalogueSite::Options(); }
   void cleanupTestCase() { QCOMPARE(MissedAnswersOfClosedHosts(), 0); }
+
+  // A check shows nothing and makes nothing that could be shown: no widget
+  // exists at any moment of its walk. First here, before any window.
+  void aCheckMakesNoWidget() {
+    QVERIFY(QApplication::allWidgets().isEmpty());
+    const QString first = m_site.options().firstTitle;
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "19.LastTitle", first));
+    CheckSwitches check;
+    check.bCheck = true;
+    check.nDeadlineSec = 3600;
+    KCheckRunner runner(check, 19, m_site.Url().toString(), DefaultLinkText());
+    qsizetype most = -1;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] { most = qMax(most, QApplication::allWidgets().size()); });
+    probe.start(5);
+    QCOMPARE(runner.Run(), 0);
+    QCOMPARE(most, qsizetype(0));
+    QVERIFY(runner.Walk());
+    QCOMPARE(runner.Walk()->m_nStep, 3);
+    QCOMPARE(runner.Walk()->m_strCurrentTitle, first);
+    QVERIFY(!runner.Walk()->m_browser.Window());
+  }
 
   void unchangedListClosesTheDialog() {
     OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, true));
