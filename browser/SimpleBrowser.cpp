@@ -35,9 +35,7 @@ void SimpleBrowser::Teardown() {
 }
 
 void SimpleBrowser::Stage(bool staged) {
-  // For the benchmark's comparison only: the page as a hidden tab.
-  static const bool hiddenTab = qEnvironmentVariableIntValue("TW_BENCH_HIDDEN_TAB") == 1;
-  if (!m_wndBrowser || !m_wnd || (staged && (hiddenTab || m_bStageLost))) return;
+  if (!m_wndBrowser || !m_wnd) return;
   const QSize size = m_wnd->size();
   if (staged) {
     if (!m_stage) {
@@ -244,10 +242,6 @@ bool SimpleBrowser::CreateInPlaceOf(QWidget* dialog, int placeholderId, QObject*
 }
 
 void SimpleBrowser::RendererStopped(const QString& reason) {
-  // A renderer started again for a view on the stage was seen to corrupt
-  // the heap (Qt 6.4): from here on the view stays in its own window.
-  m_bStageLost = true;
-  Stage(false);
   m_bRendererLost = true;
   m_strStoppedAt = m_bLoading ? m_strLoadingUrl : GetLocationURL();
   m_bLoading = false;

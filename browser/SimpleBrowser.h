@@ -180,7 +180,6 @@ class SimpleBrowser : public QObject {
   // browser.
   void Stage(bool staged);
   QWidget* m_stage = nullptr;
-  bool m_bStageLost = false;
   void Deliver();
   void DeliverOne(const PendingBrowserEvent& e);
   long Notify(BrowserNotification& n);

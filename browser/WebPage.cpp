@@ -236,7 +236,7 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
   if (view) {
     view->setPage(page);
     view->setObjectName(QStringLiteral("59648"));
-  } else {
+  } else if (qEnvironmentVariableIntValue("TW_BENCH_HIDDEN_TAB") != 1) {  // the knob: for the benchmark only
     // A page without a view is a hidden tab to its scripts (no animation
     // frames) until shown, and showing it takes a renderer's frame in
     // place: each load that brings one shows it.

@@ -379,9 +379,10 @@ class TstPages : public QObject {
     qInfo("%s: %lld ms, %d renderers killed: %s", qPrintable(kind), r.ms, m_renderersKilled, qPrintable(r.err));
     QCOMPARE(r.status, 2);
     QCOMPARE(r.out, QString());
-    // Known fault, not ours to mend here: Qt 6.4 sometimes corrupts its heap
-    // taking down a page whose renderer was started again, after the verdict
-    // is out; the verdict stands and the program says so in a second line.
+    // Known fault, its cause not found: after a renderer was started again,
+    // the engine's network thread sometimes finds its heap corrupt as the
+    // program ends, after the verdict is out; the verdict stands and the
+    // program says so in a second line.
     QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step 4 of 4: the page's renderer stopped: " + reason +
                                 " after 2 attempts\n(Tomewatch: the process crashed after its verdict, which stands: "
                                 "signal 6 \\(SIGABRT\\)\n)?$").match(r.err).hasMatch(), qPrintable(r.err));
