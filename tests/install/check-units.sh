@@ -54,10 +54,8 @@ run() {
 titles=$'The Night Library\nA Second Book\nThird Time'
 for round in 1 2; do
   rm -f "$tmp/notified"
-  set +e
-  journal="$(run 2>/dev/null)"
-  status=$?
-  set -e
+  status=0
+  journal="$(run 2>/dev/null)" || status=$?
   [ "$status" -eq 1 ] || fail "round $round: status $status"
   [ "$journal" = "$titles" ] || fail "round $round: printed: $journal"
   expected=$'--app-name=Tomewatch\n3 new titles\n'"$titles"$'\n---'
@@ -78,10 +76,8 @@ done
 exec 3<&-
 [[ "$answer" == *ok ]] || fail "the sample site did not take the new title: $answer"
 rm -f "$tmp/notified"
-set +e
-journal="$(run 2>/dev/null)"
-status=$?
-set -e
+status=0
+journal="$(run 2>/dev/null)" || status=$?
 [ "$status" -eq 1 ] || fail "markup round: status $status"
 [ "$(head -n1 <<<"$journal")" = "Fish & Chips <1>" ] || fail "markup round: printed: $journal"
 sed -n 3p "$tmp/notified" | grep -qxF 'Fish &amp; Chips &lt;1&gt;' || fail "markup round: notified: $(cat "$tmp/notified")"
@@ -89,10 +85,8 @@ sed -n 3p "$tmp/notified" | grep -qxF 'Fish &amp; Chips &lt;1&gt;' || fail "mark
 cmd="${cmd//$url/http://127.0.0.1:1/}"
 for round in 1 2 3; do
   rm -f "$tmp/notified"
-  set +e
-  err="$(run 2>&1 >/dev/null)"
-  status=$?
-  set -e
+  status=0
+  err="$(run 2>&1 >/dev/null)" || status=$?
   [ "$status" -eq 2 ] || fail "failed check $round: status $status"
   if [ "$round" -lt 3 ]; then
     [ ! -e "$tmp/notified" ] || fail "failed check $round: notified: $(cat "$tmp/notified")"
