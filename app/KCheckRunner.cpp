@@ -58,14 +58,12 @@ int KCheckRunner::Run() {
     walk.m_bUnattended = true;
     walk.m_bListSections = m_check.bSections;
     walk.Create(nullptr);
-    StartWalk();
+    walk.Start();
     if (!m_bDone) loop.exec();
   }
   m_pLoop = nullptr;
   return m_nExitStatus;
 }
-
-void KCheckRunner::StartWalk() { m_pWalk->Start(); }
 
 void KCheckRunner::ScanProgress(int step) {
   if (!m_bDone) Console::SetNetPrefix(FailureLine(ScanUrl(), step, QString()));
@@ -166,7 +164,7 @@ void KCheckRunner::ScanStuck(int step, const QString& url, const QString& reason
         m_bRetryPending = false;
         if (m_bDone) return;
         ++m_nAttempts;
-        StartWalk();
+        m_pWalk->Start();
       });
       return;
     }

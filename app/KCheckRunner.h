@@ -28,7 +28,6 @@ class KCheckRunner : public QObject {
   ScanWalk* Walk() const { return m_pWalk.get(); }
 
  private:
-  void StartWalk();
   void ScanProgress(int step);
   void ScanFinished();
   // The walk cannot move on from a completed page. A failure that may pass
