@@ -120,21 +120,19 @@ void KCheckRunner::EndCheck(int status, const QStringList& out, const QString& e
   if (m_pLoop) m_pLoop->quit();
   if (!Console::Claim()) return;  // the safety net has spoken already
 
-  QString line = err;
   QString why;
   bool written = true;
   for (const QString& l : out)
     if (!(written = Console::Out(l, &why))) break;
   if (written && !out.isEmpty()) written = Console::FlushOut(&why);
+  // The note (of a verdict with titles) comes first, delivered or not; one
+  // that cannot be written leaves the verdict as it is: the titles are out.
+  if (!err.isEmpty()) Console::Err(err);
   if (!written) {
     status = 2;
     acknowledge = false;
-    line = FailureLine(ScanUrl(), kStepTotal,
-                       Format(QStringLiteral("the new titles could not be written to standard output: %s"), why));
-  }
-  if (!line.isEmpty() && !Console::Err(line)) {
-    status = 2;
-    acknowledge = false;
+    Console::Err(FailureLine(ScanUrl(), kStepTotal,
+                             Format(QStringLiteral("the new titles could not be written to standard output: %s"), why)));
   }
   if (status != 2 && acknowledge &&
       !m_record.StoreLastTitle(m_pWalk->m_strCurrentTitle, m_pWalk->m_titles, LockWaitMs(), &why)) {
@@ -186,7 +184,9 @@ bool KCheckRunner::CountFailure() {
 }
 
 void KCheckRunner::FailCheck(const QString& reason) {
-  ScanStuck(m_pWalk ? m_pWalk->m_nStep + 1 : 1, ScanUrl(), reason, false);
+  // The page being asked for is where the walk stands, not the one it leaves.
+  const bool loading = m_pWalk && m_pWalk->m_browser.IsLoading();
+  ScanStuck(m_pWalk ? m_pWalk->m_nStep + 1 : 1, loading ? m_pWalk->m_browser.LoadingUrl() : ScanUrl(), reason, false);
 }
 
 void KCheckRunner::DeadlinePassed() {

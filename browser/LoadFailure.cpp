@@ -74,6 +74,10 @@ QString LoadFailureReason(int httpStatus, const QString& netError) {
 }
 
 QString RendererStopReason(int terminationStatus, int exitCode) {
+  // A renderer that left a core file is reported with 128 added to its
+  // signal (measured: SIGSEGV as 139 under `ulimit -c unlimited`, as 11
+  // without); only an exit status is a number of its own.
+  if (terminationStatus != 1 && exitCode > 128 && exitCode <= 128 + 64) exitCode -= 128;
   QString why;
   switch (terminationStatus) {
     case 3: why = QStringLiteral("was killed (signal %1)").arg(exitCode); break;

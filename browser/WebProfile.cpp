@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 #include <cstdlib>
@@ -27,6 +28,15 @@ QWebEngineProfile* MakeProfile() {
   // page stored may outlive the run that stored it. Removed while no
   // profile has them open.
   ForgetSiteStorage();
+  const QString base = StoragePath();
+  if (!QDir().mkpath(base) || !QFileInfo(base).isWritable()) {
+    // The engine retries a store it cannot write on every page (measured:
+    // 6 s a check under a read-only home); a run that can keep nothing
+    // keeps nothing, at once.
+    auto* memory = new QWebEngineProfile(QCoreApplication::instance());
+    memory->installUrlSchemeHandler(kLightScheme, new LightAnswers(memory));
+    return memory;
+  }
   const QString name = QCoreApplication::applicationName();
   // Qt 6.4 opens a named profile's store at <data>/<organisation>/<name>/
   // QtWebEngine/<name> before any path can be set; under the settings'
@@ -37,7 +47,6 @@ QWebEngineProfile* MakeProfile() {
   auto* profile = new QWebEngineProfile(name, QCoreApplication::instance());
   QCoreApplication::setOrganizationName(organisation);
   // A persistent profile, so a catalogue's cookies survive between runs.
-  const QString base = StoragePath();
   profile->setPersistentStoragePath(base);
   profile->setCachePath(base + QStringLiteral("/cache"));
   profile->setHttpCacheMaximumSize(kHttpCacheBytes);

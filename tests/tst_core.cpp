@@ -188,6 +188,11 @@ class TstCore : public QObject {
     QTest::newRow("segfault") << 2 << 11 << "the page's renderer stopped: crashed (signal 11)";
     QTest::newRow("cpu limit") << 0 << 24 << "the page's renderer stopped: out of CPU time (signal 24)";
     QTest::newRow("exit status") << 1 << 3 << "the page's renderer stopped: ended with status 3";
+    // With core files on, the signal comes with 128 added.
+    QTest::newRow("segfault, core dumped") << 2 << 139 << "the page's renderer stopped: crashed (signal 11)";
+    QTest::newRow("heap exhausted, core dumped") << 2 << 133 << "the page's renderer stopped: out of memory (signal 5)";
+    QTest::newRow("cpu limit, core dumped") << 0 << 152 << "the page's renderer stopped: out of CPU time (signal 24)";
+    QTest::newRow("exit status above 128") << 1 << 139 << "the page's renderer stopped: ended with status 139";
   }
   void rendererStopReasons() {
     QFETCH(int, status);

@@ -30,6 +30,7 @@ struct Surroundings {
   QString dataHome;
   QString stdoutFile;          // standard output goes to this file
   bool closeStdout = false;    // standard output is closed at start
+  bool closeStderr = false;    // standard error is closed at start
   QStringList unset;           // variables removed
   QMap<QString, QString> set;  // variables set
   QString asUser;              // run as this user (through runuser: the caller is root)
@@ -50,8 +51,9 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   for (auto it = s.set.begin(); it != s.set.end(); ++it) env.insert(it.key(), it.value());
   p.setProcessEnvironment(env);
   if (!s.stdoutFile.isEmpty()) p.setStandardOutputFile(s.stdoutFile);
-  p.setChildProcessModifier([closeStdout = s.closeStdout, limit = s.fileSizeLimit] {
+  p.setChildProcessModifier([closeStdout = s.closeStdout, closeStderr = s.closeStderr, limit = s.fileSizeLimit] {
     if (closeStdout) ::close(1);
+    if (closeStderr) ::close(2);
     if (limit > 0) {
       const rlimit fsize{rlim_t(limit), rlim_t(limit)};
       ::setrlimit(RLIMIT_FSIZE, &fsize);

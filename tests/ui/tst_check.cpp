@@ -52,7 +52,7 @@ class TstCheck : public QObject {
   }
   Outcome Run(const QStringList& args, Surroundings s, const std::function<void(qint64 pid)>& whileRunning = {}) {
     if (s.configHome.isEmpty()) s.configHome = m_dir.path() + "/config";
-    s.dataHome = m_dir.path() + "/data";
+    if (s.dataHome.isEmpty()) s.dataHome = m_dir.path() + "/data";
     return RunProgram(args, s, whileRunning);
   }
 
@@ -585,6 +585,19 @@ class TstCheck : public QObject {
     QTest::newRow("titles to a closed stdout") << "closedout" << setLast << 2 << ""
         << "^Tomewatch: \\S+: step 4 of 4: the new titles could not be written to standard output: Bad file "
            "descriptor\n$" << "Third Time";
+    // The note goes first, as with the titles; one that cannot be written
+    // leaves the verdict, the titles being out.
+    QTest::newRow("titles with a note to a full device") << "devfull note" << setLast << 2 << ""
+        << "^Tomewatch: \\S+: the last title is not on the first result page; the new titles may go on beyond it\n"
+           "Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the new titles could not be written to standard "
+           "output: No space left on device\n$" << "Withdrawn Title";
+    QTest::newRow("a note to a closed stderr") << "closederr note" << setLast << 1 << two + "Third Time\n"
+        << "^$" << "The Night Library";
+    // Where the engine's store cannot be made, the check keeps nothing of
+    // the engine's and is not held up: the engine would retry that store
+    // for seconds on every page.
+    QTest::newRow("data folder cannot be made") << "data file" << QStringList{"-DEADLINE-", QString::number(RoomFor(1))}
+        << 1 << two << "^$" << "Third Time";
     QTest::newRow("unchanged with stdout closed") << "closedout unchanged" << setLast << 0 << "" << "^$"
                                                   << "The Night Library";
     QTest::newRow("store with a comment and junk") << "comment" << setLast << 1 << two << "^$"
@@ -634,11 +647,19 @@ class TstCheck : public QObject {
     QFETCH(QStringList, extra);
     auto& o = m_site.options();
     Surroundings env;
-    QString stored = setup.endsWith("unchanged") ? "The Night Library" : "Third Time";
+    QString stored = setup.endsWith("unchanged") ? "The Night Library"
+                     : setup.endsWith("note")    ? "Withdrawn Title"
+                                                 : "Third Time";
     Store(stored);
     std::unique_ptr<QLockFile> lock;
-    if (setup == "devfull") env.stdoutFile = "/dev/full";
+    if (setup.startsWith("devfull")) env.stdoutFile = "/dev/full";
     if (setup.startsWith("closedout")) env.closeStdout = true;
+    if (setup.startsWith("closederr")) env.closeStderr = true;
+    if (setup == "data file") {
+      env.dataHome = m_dir.path() + "/data-is-a-file";
+      QFile f(env.dataHome);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
     if (setup == "comment") {
       QFile f(Conf());
       QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
