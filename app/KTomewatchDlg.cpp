@@ -115,6 +115,8 @@ void KTomewatchDlg::OnScan() {
     if (!m_bWindowScanOut) {
       m_bWindowScanOut = true;
       m_nAttempts = 1;
+      // Each scan may walk again once after losing its renderer.
+      walk.m_nRendererLosses = 0;
       m_scanDeadline = QDeadlineTimer(qint64(m_nDeadlineSec) * 1000);
       m_pWindowDeadline->start(qMin(m_nDeadlineSec, kMaxDeadlineSec) * 1000);
     }
