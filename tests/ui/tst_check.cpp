@@ -498,9 +498,16 @@ class TstCheck : public QObject {
       QCOMPARE(r.status, 2);
       QCOMPARE(r.out, QString());
       lines << (r.err.isEmpty() ? "-" : "line");
+      // The refusal is retried while the deadline allows; on a loaded
+      // machine the deadline may pass during a retry's load instead.
       if (!r.err.isEmpty())
-        QVERIFY2(r.err.startsWith("Tomewatch: " + down + ": step 1 of 4: the page could not be loaded: "
-                                  "nothing listening at the address (net::ERR_CONNECTION_REFUSED)") && r.err.count('\n') == 1, qPrintable(r.err));
+        QVERIFY2(QRegularExpression("^Tomewatch: " + QRegularExpression::escape(down) +
+                                    ": step 1 of 4: (the page could not be loaded: nothing listening at the address "
+                                    "\\(net::ERR_CONNECTION_REFUSED\\)|the deadline of \\d+ s passed while the page "
+                                    "was still loading, since )[^\n]*\n$")
+                     .match(r.err)
+                     .hasMatch(),
+                 qPrintable(r.err));
       QCOMPARE(QSettings(Conf(), QSettings::IniFormat).value("General/5.Failures").toInt(), i);
     }
     QCOMPARE(lines, QStringList({"-", "-", "line", "-", "-", "line", "-"}));
