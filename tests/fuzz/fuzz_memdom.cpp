@@ -71,13 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The title read: the model's markup, searched.
-  const QString whole = GetDocumentMarkup(doc);
+  // The title read: the model's markup, searched. Markers in comments and
+  // in script, style, noscript and template text are no titles, and a title
+  // that runs across them reads without them: the read agrees with the
+  // search of what is left.
+  const QString shown = WithoutHiddenMarkup(GetDocumentMarkup(doc));
   const MarkedTexts titles = ReadMarkedTexts(doc, kTitleStart, kTitleEnd);
-  for (const QString& t : titles.texts) FUZZ_CHECK(whole.contains(kTitleStart + t + kTitleEnd));
-  // Markers in comments and in script, style, noscript and template text
-  // are no titles: the read agrees with the search of what is left.
-  const MarkedTexts firstTitle = FindMarkedTexts(WithoutHiddenMarkup(whole), kTitleStart, kTitleEnd, {}, true);
+  for (const QString& t : titles.texts) FUZZ_CHECK(shown.contains(kTitleStart + t + kTitleEnd));
+  const MarkedTexts firstTitle = FindMarkedTexts(shown, kTitleStart, kTitleEnd, {}, true);
   FUZZ_CHECK(firstTitle.texts == titles.texts.mid(0, 1));
   return 0;
 }
