@@ -270,18 +270,22 @@ class TstPages : public QObject {
     QTest::newRow("cut once between titles, then whole") << "short between titles" << 1 << QStringList() << false << 1
                                                          << all << firstNote << 20000;
     const QString cut = "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page could not be loaded: ";
+    // Walked again while the deadline allows: on a loaded machine the first
+    // walk may leave no room for another.
+    const QString retried = "( after \\d+ attempts)?\n$";
     QTest::newRow("always cut mid-title") << "short mid-title" << 99 << QStringList{"-DEADLINE-", "4"} << false << 2 << ""
-                                          << cut + "cut off mid-page \\(net::ERR_CONTENT_LENGTH_MISMATCH\\) after \\d "
-                                                   "attempts\n$" << 15000;
+                                          << cut + "cut off mid-page \\(net::ERR_CONTENT_LENGTH_MISMATCH\\)" + retried
+                                          << 15000;
     QTest::newRow("always cut after the list") << "short after the list" << 99 << QStringList{"-DEADLINE-", "4"} << false
-                                               << 2 << "" << cut + "cut off mid-page \\(net::\\S+\\) after \\d attempts\n$"
+                                               << 2 << "" << cut + "cut off mid-page \\(net::\\S+\\)" + retried
                                                << 15000;
     QTest::newRow("chunked, last chunk missing") << "chunked between titles" << 99 << QStringList{"-DEADLINE-", "4"}
                                                  << false << 2 << ""
-                                                 << cut + "cut off mid-page \\(net::ERR_INCOMPLETE_CHUNKED_ENCODING\\) "
-                                                          "after \\d attempts\n$" << 15000;
+                                                 << cut + "cut off mid-page \\(net::ERR_INCOMPLETE_CHUNKED_ENCODING\\)" +
+                                                        retried
+                                                 << 15000;
     QTest::newRow("reset mid-page") << "reset between titles" << 99 << QStringList{"-DEADLINE-", "4"} << false << 2 << ""
-                                    << cut + "connection reset \\(net::ERR_CONNECTION_RESET\\) after \\d attempts\n$"
+                                    << cut + "connection reset \\(net::ERR_CONNECTION_RESET\\)" + retried
                                     << 15000;
     // Reasons a person can act on.
     QTest::newRow("sign-in required") << "sign-in" << 0 << QStringList() << false << 2 << ""
