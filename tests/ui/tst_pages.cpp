@@ -58,6 +58,7 @@ class TstPages : public QObject {
   qint64 m_programPid = 0;
   bool m_killRenderers = false;
   int m_renderersKilled = 0;
+  qint64 m_walkMs = 0;
 
   static QByteArray Page(const QByteArray& body, const QByteArray& head = {}) {
     return "<!DOCTYPE html><html><head><title>Catalogue</title>" + head + "</head><body>" + body + "</body></html>";
@@ -223,7 +224,22 @@ class TstPages : public QObject {
   }
 
  private slots:
-  void initTestCase() { QVERIFY(m_server.Listen()); }
+  void initTestCase() {
+    QVERIFY(m_server.Listen());
+    // A whole check on this machine under its present load: the deadlines
+    // of pages that never come whole leave room for one walk of it.
+    init();
+    m_kind = "plain";
+    Serve();
+    QTemporaryDir dir;
+    const Outcome r = Check(dir, {});
+    QCOMPARE(r.status, 1);
+    m_walkMs = r.ms;
+    qInfo("a whole check takes %lld ms here", m_walkMs);
+  }
+  // Seconds of deadline that leave room for a walk, twice the measured one,
+  // and at least `least`.
+  int RoomForAWalk(int least) const { return qMax(least, int((2 * m_walkMs + 999) / 1000) + 1); }
 
   void init() {
     m_titles = QStringList{"First Light", "Second Wind", "Third Rail"};
@@ -273,20 +289,22 @@ class TstPages : public QObject {
     // Walked again while the deadline allows: on a loaded machine the first
     // walk may leave no room for another.
     const QString retried = "( after \\d+ attempts)?\n$";
-    QTest::newRow("always cut mid-title") << "short mid-title" << 99 << QStringList{"-DEADLINE-", "4"} << false << 2 << ""
+    const QStringList cutDeadline{"-DEADLINE-", QString::number(RoomForAWalk(4))};
+    const int cutMaxMs = qMax(15000, RoomForAWalk(4) * 1000 + 5000);
+    QTest::newRow("always cut mid-title") << "short mid-title" << 99 << cutDeadline << false << 2 << ""
                                           << cut + "cut off mid-page \\(net::ERR_CONTENT_LENGTH_MISMATCH\\)" + retried
-                                          << 15000;
-    QTest::newRow("always cut after the list") << "short after the list" << 99 << QStringList{"-DEADLINE-", "4"} << false
+                                          << cutMaxMs;
+    QTest::newRow("always cut after the list") << "short after the list" << 99 << cutDeadline << false
                                                << 2 << "" << cut + "cut off mid-page \\(net::\\S+\\)" + retried
-                                               << 15000;
-    QTest::newRow("chunked, last chunk missing") << "chunked between titles" << 99 << QStringList{"-DEADLINE-", "4"}
+                                               << cutMaxMs;
+    QTest::newRow("chunked, last chunk missing") << "chunked between titles" << 99 << cutDeadline
                                                  << false << 2 << ""
                                                  << cut + "cut off mid-page \\(net::ERR_INCOMPLETE_CHUNKED_ENCODING\\)" +
                                                         retried
-                                                 << 15000;
-    QTest::newRow("reset mid-page") << "reset between titles" << 99 << QStringList{"-DEADLINE-", "4"} << false << 2 << ""
+                                                 << cutMaxMs;
+    QTest::newRow("reset mid-page") << "reset between titles" << 99 << cutDeadline << false << 2 << ""
                                     << cut + "connection reset \\(net::ERR_CONNECTION_RESET\\)" + retried
-                                    << 15000;
+                                    << cutMaxMs;
     // Reasons a person can act on.
     QTest::newRow("sign-in required") << "sign-in" << 0 << QStringList() << false << 2 << ""
                                       << "^Tomewatch: \\S+: step 1 of 4: the page could not be loaded: sign-in "
