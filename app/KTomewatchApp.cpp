@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <cstdio>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/Console.h"
@@ -96,8 +97,11 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
     // Whatever happens, the process is gone soon after the deadline, counted
     // from its start.
     Console::ArmNet(qint64(g_check->nDeadlineSec) * 1000 + kGuardGraceMs);
+    struct rlimit fsize {};
+    if (::getrlimit(RLIMIT_FSIZE, &fsize) != 0) fsize.rlim_cur = RLIM_INFINITY;
     const QString problem = EngineStartProblem(::geteuid() == 0, qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"),
-                                               qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"));
+                                               qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS"),
+                                               quint64(fsize.rlim_cur));
     if (!problem.isEmpty() && Console::Claim()) {
       Console::Err(FailureLine(url, 1, problem));
       Console::Settle(2);

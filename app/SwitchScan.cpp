@@ -91,7 +91,12 @@ QByteArray EngineFlags(const QByteArray& userFlags) {
   return user.isEmpty() ? kOurs : kOurs + ' ' + user;
 }
 
-QString EngineStartProblem(bool root, bool sandboxDisabled, const QString& chromiumFlags) {
+QString EngineStartProblem(bool root, bool sandboxDisabled, const QString& chromiumFlags, quint64 fileSizeLimit) {
+  if (fileSizeLimit < kEngineFileSizeLimitBytes)
+    return QStringLiteral("the file size limit of %1 KiB is too small for the engine, which needs %2 KiB: raise it "
+                          "(ulimit -f)")
+        .arg(fileSizeLimit / 1024)
+        .arg(kEngineFileSizeLimitBytes / 1024);
   if (!root || sandboxDisabled) return QString();
   const QStringList flags = chromiumFlags.split(u' ', Qt::SkipEmptyParts);
   if (flags.contains(QLatin1String("--no-sandbox"))) return QString();

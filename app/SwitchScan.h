@@ -31,10 +31,17 @@ CheckSwitches ScanCheckSwitches(const QString& cmdLine);
 // twice the engine takes the last, so the user's win).
 QByteArray EngineFlags(const QByteArray& userFlags);
 
+// The smallest file size limit (RLIMIT_FSIZE, bytes) the engine was measured
+// to walk a catalogue under, on Qt 6.4 and 6.8 alike: its shared-memory
+// files are held to the limit. Below it every load fails (6.4) or the
+// engine traps (6.8).
+inline constexpr quint64 kEngineFileSizeLimitBytes = 2048 * 1024;
+
 // Why the engine cannot start for this user, before it tries: Chromium
-// refuses to run as root with its sandbox on and ends the process itself.
-// Empty when it can start.
-QString EngineStartProblem(bool root, bool sandboxDisabled, const QString& chromiumFlags);
+// refuses to run as root with its sandbox on and ends the process itself,
+// and traps under a file size limit too small for it (`fileSizeLimit`, the
+// soft limit in bytes; RLIM_INFINITY for none). Empty when it can start.
+QString EngineStartProblem(bool root, bool sandboxDisabled, const QString& chromiumFlags, quint64 fileSizeLimit);
 
 // Why the window cannot open: the platforms Qt would try (QT_QPA_PLATFORM,
 // empty for the default) all need a display server, and neither DISPLAY nor

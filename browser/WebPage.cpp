@@ -26,35 +26,47 @@ class TwPage : public QWebEnginePage {
   // The documents last reported committed and complete, by the token the
   // library gives each document.
   QString m_strReportedDoc;
+  QString m_strReportedUrl;  // the reported document's own address
   QString m_strCompletedDoc;
   QString m_strInteractiveDoc;
 
   // A new document is in place: it gets the next number, and what is still
-  // queued for the one before is dropped.
-  void ReportCommit(const QString& doc) {
+  // queued for the one before is dropped. Its address is its own, as the
+  // document said it; url() may still be the previous document's (Qt 6.8).
+  void ReportCommit(const QString& doc, const QString& docUrl) {
     m_host->CommitTopLevelNavigation();
     m_strReportedDoc = doc;
-    m_host->QueueEvent({NavigateComplete2, url().toString(), {}, 0, 0, READYSTATE_LOADING,
+    m_strReportedUrl = docUrl;
+    m_host->QueueEvent({NavigateComplete2, m_strReportedUrl, {}, 0, 0, READYSTATE_LOADING,
                         m_host->NavigationSequence(), {}});
   }
   void ReportComplete(const QString& error, bool transient) {
     const quint64 seq = m_host->NavigationSequence();
     m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
-    m_host->QueueEvent({DocumentComplete, url().toString(), {}, 0, 0, READYSTATE_COMPLETE, seq, error, transient});
+    m_host->QueueEvent({DocumentComplete, m_strReportedUrl, {}, 0, 0, READYSTATE_COMPLETE, seq, error, transient});
   }
-  // Asks the page which document is in place; the answer comes later.
-  void AskDocument(std::function<void(const QString&)> then) {
+  // The address to report for a document that gave `docUrl`: an error page
+  // or a page without our script stands for the address asked for.
+  QString AddressOf(const QString& docUrl) const {
+    if (docUrl.isEmpty() || docUrl.startsWith(QLatin1String("chrome-error:"))) return url().toString();
+    return docUrl;
+  }
+  // Asks the page which document is in place and its address; the answer
+  // comes later.
+  void AskDocument(std::function<void(const QString&, const QString&)> then) {
     QPointer<TwPage> self(this);
-    runJavaScript(Library() + QStringLiteral("\nwindow['") + LibraryKey() + QStringLiteral("'].doc;"),
+    runJavaScript(Library() + QStringLiteral("\n[window['") + LibraryKey() + QStringLiteral("'].doc, document.URL];"),
                   QWebEngineScript::ApplicationWorld, [self, then](const QVariant& v) {
-                    if (self && self->m_host) then(v.toString());
+                    if (!self || !self->m_host) return;
+                    const QVariantList answer = v.toList();
+                    then(answer.value(0).toString(), self->AddressOf(answer.value(1).toString()));
                   });
   }
   // A load ended without reporting a document of its own (204, a download,
   // a stop): the DOMContentLoaded line cannot tell whether one committed
   // (window.stop() while parsing never sends it), so the page is asked.
   void SettleAbortedLoad() {
-    AskDocument([this](const QString& doc) {
+    AskDocument([this](const QString& doc, const QString& docUrl) {
       if (doc.isEmpty() || doc == m_strCompletedDoc) {
         m_host->StayOnTopLevelDocument();
         m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, m_host->NavigationSequence(), {}});
@@ -62,7 +74,7 @@ class TwPage : public QWebEnginePage {
       }
       // A document that was never reported complete: committed by this load,
       // or a committed one whose own load this one cut short.
-      if (doc != m_strReportedDoc) ReportCommit(doc);
+      if (doc != m_strReportedDoc) ReportCommit(doc, docUrl);
       m_strCompletedDoc = doc;
       ReportComplete({}, false);
     });
@@ -127,8 +139,8 @@ class TwPage : public QWebEnginePage {
       ReportComplete(error, transient);
       return;
     }
-    AskDocument([this, error, transient](const QString& doc) {
-      if (doc.isEmpty() || doc != m_strReportedDoc) ReportCommit(doc);
+    AskDocument([this, error, transient](const QString& doc, const QString& docUrl) {
+      if (doc.isEmpty() || doc != m_strReportedDoc) ReportCommit(doc, docUrl);
       m_strCompletedDoc = doc;
       ReportComplete(error, transient);
     });
@@ -153,8 +165,8 @@ class TwPage : public QWebEnginePage {
     const QString what = message.mid(Nonce().size() + 1);
     if (what.startsWith(QLatin1String("interactive:"))) {
       // The first word from a new document: it has been committed.
-      const QString doc = what.section(u':', 1);
-      if (doc != m_strReportedDoc) ReportCommit(doc);
+      const QString doc = what.section(u':', 1, 1);
+      if (doc != m_strReportedDoc) ReportCommit(doc, AddressOf(what.section(u':', 2)));
       m_bCommitSeen = true;
       m_strInteractiveDoc = doc;
       m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, m_host->NavigationSequence(), {}});

@@ -425,6 +425,8 @@
         return { e: why };
       }
     },
-    signal: function (what) { console.debug(NONCE + ':' + what + ':' + token); },
+    // The document's own address goes with it: the page's address may still
+    // name the document before when this arrives.
+    signal: function (what) { console.debug(NONCE + ':' + what + ':' + token + ':' + document.URL); },
   } });
 })();

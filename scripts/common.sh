@@ -2,7 +2,10 @@
 # Debian's packages and builds. Safe to run again.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake g++ make libgl-dev qt6-base-dev libqt6opengl6-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev libgumbo-dev libxml2-dev pkgconf)
+PACKAGES=(cmake g++ make libgl-dev qt6-base-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev libgumbo-dev libxml2-dev pkgconf)
+# Debian 12 packages Qt's OpenGL module apart; on Debian 13 the name is only
+# one that qt6-base-dev provides, which dpkg-query never reports installed.
+[ "$(. /etc/os-release && echo "${VERSION_ID:-}")" != 12 ] || PACKAGES+=(libqt6opengl6-dev)
 
 install_packages() {
   local missing=()

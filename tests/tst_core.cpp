@@ -385,20 +385,28 @@ class TstCore : public QObject {
     QTest::addColumn<bool>("root");
     QTest::addColumn<bool>("disabled");
     QTest::addColumn<QString>("flags");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("user") << false << false << "" << false;
-    QTest::newRow("root") << true << false << "" << true;
-    QTest::newRow("root, variable set") << true << true << "" << false;
-    QTest::newRow("root, flag") << true << false << "--foo --no-sandbox" << false;
-    QTest::newRow("root, a longer flag") << true << false << "--no-sandboxing" << true;
+    QTest::addColumn<quint64>("fileSizeLimit");
+    QTest::addColumn<QString>("refusal");  // a word of the reason; empty: it may start
+    const quint64 none = RLIM_INFINITY, enough = kEngineFileSizeLimitBytes;
+    QTest::newRow("user") << false << false << "" << none << "";
+    QTest::newRow("root") << true << false << "" << none << "QTWEBENGINE_DISABLE_SANDBOX";
+    QTest::newRow("root, variable set") << true << true << "" << none << "";
+    QTest::newRow("root, flag") << true << false << "--foo --no-sandbox" << none << "";
+    QTest::newRow("root, a longer flag") << true << false << "--no-sandboxing" << none << "QTWEBENGINE_DISABLE_SANDBOX";
+    QTest::newRow("file size limit just enough") << false << false << "" << enough << "";
+    QTest::newRow("file size limit a byte short") << false << false << "" << enough - 1 << "ulimit -f";
+    QTest::newRow("files limited to 4 KiB") << false << false << "" << quint64(4096) << "of 4 KiB";
+    QTest::newRow("no file at all, as root too") << true << true << "" << quint64(0) << "ulimit -f";
   }
   void engineStart() {
     QFETCH(bool, root);
     QFETCH(bool, disabled);
     QFETCH(QString, flags);
-    const QString problem = EngineStartProblem(root, disabled, flags);
-    QTEST(!problem.isEmpty(), "refused");
-    if (!problem.isEmpty()) QVERIFY(problem.contains("QTWEBENGINE_DISABLE_SANDBOX"));
+    QFETCH(quint64, fileSizeLimit);
+    QFETCH(QString, refusal);
+    const QString problem = EngineStartProblem(root, disabled, flags, fileSizeLimit);
+    QCOMPARE(problem.isEmpty(), refusal.isEmpty());
+    QVERIFY2(problem.contains(refusal), qPrintable(problem));
   }
 
   void readableTitle_data() {

@@ -7,10 +7,26 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QHttpHeaders>
+#endif
 
 namespace {
 QByteArray Html(const QString& s) { return s.toUtf8(); }
 QString Escape(const QString& s) { return s.toHtmlEscaped(); }
+
+// Qt HttpServer 6.8 takes the headers as QHttpHeaders, 6.4 as a list of pairs.
+void Write(QHttpServerResponder& responder, const QByteArray& body,
+           std::initializer_list<std::pair<QByteArray, QByteArray>> headers,
+           QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  QHttpHeaders h;
+  for (const auto& [name, value] : headers) h.append(name, value);
+  responder.write(body, h, status);
+#else
+  responder.write(body, headers, status);
+#endif
+}
 }  // namespace
 
 CatalogueSite::CatalogueSite() {
@@ -71,9 +87,15 @@ CatalogueSite::CatalogueSite() {
                   "</script></body></html>");
   fixed("/error", "<html><body><h1>Server error</h1></body></html>", Status::InternalServerError);
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  m_server.setMissingHandler(&m_server, [this](const QHttpServerRequest& request, QHttpServerResponder& responder) {
+    Serve(request, std::move(responder));
+  });
+#else
   m_server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     Serve(request, std::move(responder));
   });
+#endif
 }
 
 QString CatalogueSite::KindOf(const QString& path) {
@@ -105,8 +127,8 @@ void CatalogueSite::Serve(const QHttpServerRequest& request, QHttpServerResponde
   if (path == QLatin1String("/download")) {
     // Ends a navigation as a download, without a new document.
     m_nBytes += 4;
-    responder.write("data", {{"Content-Type", "application/octet-stream"},
-                             {"Content-Disposition", "attachment; filename=\"list.bin\""}});
+    Write(responder, "data", {{"Content-Type", "application/octet-stream"},
+                            {"Content-Disposition", "attachment; filename=\"list.bin\""}});
     return;
   }
   auto status = QHttpServerResponder::StatusCode::Ok;
@@ -122,7 +144,7 @@ void CatalogueSite::Serve(const QHttpServerRequest& request, QHttpServerResponde
   // gave up, and the server library cannot tell us the client is gone.
   if (m_options.slowMs > 0) QThread::msleep(m_options.slowMs);
   m_nBytes += body.size();
-  responder.write(body, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, status);
+  Write(responder, body, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}, status);
 }
 
 QByteArray CatalogueSite::PageAt(const QString& path, const QUrlQuery& query,
@@ -149,7 +171,7 @@ void CatalogueSite::ServeAsset(const QString& kind, QHttpServerResponder& respon
         "iVBORw0KGgoAAAANSUhEUgAAACgAAAA8CAYAAAAUufjgAAAARUlEQVR42u3OQREAAAQAMHFEFFEraji3x/6LrpzLQlBQUFBQUF"
         "BQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQ8F9wAZ9Ihuu9ak3+AAAAAElFTkSuQmCC");
     m_nBytes += png.size();
-    responder.write(png, {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}});
+    Write(responder, png, {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}});
     return;
   }
   QByteArray asset;
@@ -169,7 +191,7 @@ void CatalogueSite::ServeAsset(const QString& kind, QHttpServerResponder& respon
   }
   m_nBytes += asset.size();
   // Static files as a catalogue serves them: fetched once, then cached.
-  responder.write(asset, {{"Content-Type", type}, {"Cache-Control", "public, max-age=3600"}});
+  Write(responder, asset, {{"Content-Type", type}, {"Cache-Control", "public, max-age=3600"}});
 }
 
 CatalogueSite::~CatalogueSite() = default;
@@ -233,7 +255,14 @@ QString CatalogueSite::Assets(const QString& page) const {
 }
 
 quint16 CatalogueSite::Listen(quint16 port) {
-  m_port = m_server.listen(QHostAddress::LocalHost, port);
+  // The server library listens on a socket of ours: 6.8 has no listen().
+  auto* tcp = new QTcpServer(&m_server);
+  if (!tcp->listen(QHostAddress::LocalHost, port)) {
+    delete tcp;
+    return m_port = 0;
+  }
+  m_server.bind(tcp);
+  m_port = tcp->serverPort();
   if (m_covers.listen(QHostAddress::LocalHost)) {
     m_coverPort = m_covers.serverPort();
     QObject::connect(&m_covers, &QTcpServer::newConnection, [this] {
@@ -351,8 +380,8 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
 // Pages whose own scripts react to how their images (and other parts) load,
 // as catalogue pages do. Each writes into #report what its scripts saw: per
 // element the load and error events, complete, whether it has a size, its
-// current source; "done" once everything it waits for has settled. Titles
-// are in title="'...'" markers, as on the result pages.
+// current source; its notes, sorted; "done" once everything it waits for has
+// settled. Titles are in title="'...'" markers, as on the result pages.
 QByteArray CatalogueSite::ScriptedPage(const QString& name) {
   static const QString head = QStringLiteral(
       "<!DOCTYPE html><html><head><title>%1</title><script>"
@@ -367,7 +396,8 @@ QByteArray CatalogueSite::ScriptedPage(const QString& name) {
       " const lines = Object.keys(counts).sort().map(k => k + ' ' + counts[k]);"
       " document.querySelectorAll('img').forEach(im => lines.push(nameOf(im) + ' complete ' + im.complete +"
       "  ' sized ' + (im.naturalWidth > 0 && im.naturalHeight > 0) + ' src ' + im.currentSrc.replace(location.origin, '')));"
-      " lines.push(...(window.notes || []));"
+      // Notes of separate promises (two decode()s) may settle in either order.
+      " lines.push(...(window.notes || []).slice().sort());"
       " lines.push('titles ' + document.querySelectorAll('[title]').length);"
       " document.getElementById('report').textContent = lines.join('\\n') + '\\ndone';"
       "}), 0));"

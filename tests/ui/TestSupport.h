@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
 #include <functional>
 
 #include "app/KTomewatchApp.h"
@@ -17,6 +18,21 @@ inline QTemporaryDir& TestHome() {
   return dir;
 }
 
+// A page must end before its profile, which the application object owns:
+// Qt WebEngine 6.8 crashes at exit otherwise, 6.4 only warns. Both warn, so
+// a test program that leaves a page behind fails on either.
+inline bool& PageOutlivedProfile() {
+  static bool outlived = false;
+  return outlived;
+}
+inline void WatchForPagesOutlivingProfiles() {
+  static const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.contains(QLatin1String("WebEnginePage still not deleted"))) PageOutlivedProfile() = true;
+        if (previous) previous(type, context, message);
+      });
+}
+
 #define TW_TEST_MAIN(TestObject)                                              \
   int main(int argc, char** argv) {                                           \
     const QByteArray home = TestHome().path().toLocal8Bit();                  \
@@ -24,11 +40,28 @@ inline QTemporaryDir& TestHome() {
     qputenv("XDG_CONFIG_HOME", home + "/config");                             \
     qputenv("XDG_DATA_HOME", home + "/data");                                 \
     qputenv("XDG_CACHE_HOME", home + "/cache");                               \
-    KTomewatchApp app(argc, argv);                                            \
-    TestObject tc;                                                            \
-    QTEST_SET_MAIN_SOURCE_PATH                                                \
-    return QTest::qExec(&tc, argc, argv);                                     \
+    WatchForPagesOutlivingProfiles();                                         \
+    int status = 0;                                                           \
+    {                                                                         \
+      KTomewatchApp app(argc, argv);                                          \
+      TestObject tc;                                                          \
+      QTEST_SET_MAIN_SOURCE_PATH                                              \
+      status = QTest::qExec(&tc, argc, argv);                                 \
+    }                                                                         \
+    if (PageOutlivedProfile()) {                                              \
+      std::fputs("a page outlived its profile\n", stderr);                   \
+      return 1;                                                               \
+    }                                                                         \
+    return status;                                                            \
   }
+
+// Makes a shown window the active one, as a click on it would, and waits
+// until it is. (qWaitForWindowActive would not wait: a window counts as
+// active while a dialog it is transient for has the focus.)
+[[nodiscard]] inline bool Activate(QWidget* window) {
+  window->activateWindow();
+  return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
 
 // Document calls that missed their deadline, summed over the browser hosts
 // the tests have closed: each fixture adds its host's count as it goes.

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <csignal>
+#include <sys/stat.h>
 
 #include "CatalogueSite.h"
 #include "CheckRun.h"
@@ -340,8 +341,15 @@ class TstCheck : public QObject {
       bool unsandboxedZygote = false;
       bool sandboxedRenderer = false;
     } most;
-    auto readLink = [](const QString& path) { return QFileInfo(path).symLinkTarget(); };
-    const QString ownPid = readLink("/proc/self/ns/pid"), ownNet = readLink("/proc/self/ns/net");
+    // A namespace is the inode its link points to; the link texts ("pid:[n]")
+    // are resolved as paths by QFileInfo, which makes them never equal.
+    auto nsOf = [](const QString& path) {
+      struct stat st {};
+      return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? std::pair(quint64(st.st_dev), quint64(st.st_ino))
+                                                                  : std::pair(quint64(0), quint64(0));
+    };
+    const auto ownPid = nsOf("/proc/self/ns/pid"), ownNet = nsOf("/proc/self/ns/net");
+    QVERIFY(ownPid.second != 0 && ownNet.second != 0);
     const Outcome r = RunProgram({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-DEADLINE-",
                                   QString::number(RoomFor(1))}, s,
                                  [&](qint64 root) {
@@ -354,7 +362,9 @@ class TstCheck : public QObject {
         ++now.helpers;
         now.unsandboxedZygote |= args.contains("--no-zygote-sandbox");
         const QString dir = QString("/proc/%1/ns/").arg(pid);
-        if (status.readAll().contains("Seccomp:	2") && readLink(dir + "pid") != ownPid && readLink(dir + "net") != ownNet)
+        const auto pidNs = nsOf(dir + "pid"), netNs = nsOf(dir + "net");
+        if (status.readAll().contains("Seccomp:	2") && pidNs.second != 0 && pidNs != ownPid && netNs.second != 0 &&
+            netNs != ownNet)
           now.sandboxedRenderer = true;
       }
       if (now.sandboxedRenderer) most = now;
@@ -625,15 +635,20 @@ class TstCheck : public QObject {
     // Qt warns (at the critical level) that it cannot make the runtime
     // folder, and carries on: so does the check.
     QTest::newRow("stale XDG_RUNTIME_DIR") << "stale runtime" << QStringList() << 1 << two << "^$" << "Third Time";
-    // The engine's shared memory is a file that the limit holds too: its
-    // network answers cannot be handed over, or its renderer ends by the
-    // limit's signal, whichever comes first; the check says which, instead
-    // of ending by SIGXFSZ without a word.
-    const QString noResources = "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/\\S*: step \\d of 4: (the page could not be "
-                                "loaded: out of system resources \\(net::ERR_INSUFFICIENT_RESOURCES\\)|the page's "
-                                "renderer stopped: over the file size limit \\(signal 25\\))( after \\d+ attempts)?\n$";
-    QTest::newRow("files limited to 1000 KiB") << "ulimit" << setLast << 2 << "" << noResources << "Third Time";
-    QTest::newRow("files limited to 4 KiB") << "ulimit 4" << setLast << 2 << "" << noResources << "Third Time";
+    // The engine's shared memory is a file that the limit holds too: under a
+    // limit too small for it, the check says so before the engine starts
+    // (Qt 6.8's engine would trap, 6.4's fail every load).
+    for (const int kib : {4, 1000, int(kEngineFileSizeLimitBytes / 1024) - 1})
+      QTest::newRow(qPrintable(QString("files limited to %1 KiB").arg(kib)))
+          << QString("ulimit %1").arg(kib) << setLast << 2 << ""
+          << QString("^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the file size limit of %1 KiB is "
+                     "too small for the engine, which needs %2 KiB: raise it \\(ulimit -f\\)\n$")
+                 .arg(kib)
+                 .arg(kEngineFileSizeLimitBytes / 1024)
+          << "Third Time";
+    // Just enough: the walk ends as without a limit.
+    QTest::newRow("files limited to what the engine needs") << "ulimit enough" << QStringList() << 1 << two << "^$"
+                                                            << "Third Time";
     // A page too busy to answer is said to be so, not to lack its titles;
     // the deadline leaves room for the walk and the rule's 10 s wait.
     QTest::newRow("page never yields") << "spin" << QStringList{"-DEADLINE-", QString::number(RoomFor(1) + 10)} << 2
@@ -688,8 +703,8 @@ class TstCheck : public QObject {
     // Left behind by a session that ended: its folder is gone, and a new
     // one cannot be made where its parent was.
     if (setup == "stale runtime") env.set.insert("XDG_RUNTIME_DIR", m_dir.path() + "/gone/run/user/1000");
-    if (setup == "ulimit") env.fileSizeLimit = 1000 * 1024;
-    if (setup == "ulimit 4") env.fileSizeLimit = 4 * 1024;
+    if (setup == "ulimit enough") env.fileSizeLimit = qint64(kEngineFileSizeLimitBytes);
+    else if (setup.startsWith("ulimit ")) env.fileSizeLimit = setup.section(' ', 1).toLongLong() * 1024;
     if (setup == "spin") o.spinResults = true;
     if (setup == "firstoption") o.listSelected = 0;
     if (setup == "amp") o.firstTitle = "Pride & Prejudice";
@@ -714,6 +729,38 @@ class TstCheck : public QObject {
     qInfo("%s: ended after %lld ms", QTest::currentDataTag(), r.ms);
     if (const int deadline = DeadlineOf(extra))
       QVERIFY2(r.ms < EndBoundMs(deadline), qPrintable(QString::number(r.ms)));
+  }
+
+  // What the engine needs of the file size limit depends on the page: a
+  // limit that let it start may still be too small later. The check then ends
+  // with one line, its crash line or the failed load, and never a verdict.
+  // The limit drops once the home page has been asked for.
+  void aFileSizeLimitHitLaterEndsWithALine() {
+    Store("Third Time");
+    m_site.options().slowMs = 300;  // room to lower the limit mid-walk
+    const int pagesBefore = m_site.Requests("page");
+    bool lowered = false;
+    Surroundings env;
+    env.fileSizeLimit = qint64(kEngineFileSizeLimitBytes);
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, env,
+                          [&](qint64 pid) {
+                            if (lowered || m_site.Requests("page") == pagesBefore) return;
+                            const rlimit tiny{4096, 4096};
+                            lowered = ::prlimit(pid_t(pid), RLIMIT_FSIZE, &tiny, nullptr) == 0;
+                          });
+    m_site.options().slowMs = 0;
+    QVERIFY(lowered);
+    qInfo("status %d, signal %d: %s", r.status, r.signal, qPrintable(r.err));
+    QVERIFY2(r.status != 0 && r.status != 1, qPrintable(QString::number(r.status)));
+    QVERIFY2(QRegularExpression("^Tomewatch: http://127\\.0\\.0\\.1:\\d+/\\S*: step \\d of 4: (the process crashed: "
+                                "signal \\d+ \\(SIG[A-Z]+\\)|the page could not be loaded: out of system resources "
+                                "\\(net::ERR_INSUFFICIENT_RESOURCES\\)|the page's renderer stopped: .+)( after \\d+ "
+                                "attempts)?\n$")
+                 .match(r.err)
+                 .hasMatch(),
+             qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(Stored(), QString("Third Time"));
   }
 
   // A rule waiting on a page that never yields holds the check no longer than

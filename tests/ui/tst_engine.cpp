@@ -126,6 +126,9 @@ class TstEngine : public QObject {
   void cleanup() { m_owner->readOnDownloadComplete = nullptr; }
   void cleanupTestCase() {
     QCOMPARE(m_host->MissedAnswers(), m_expectedMisses);
+    // The host holds its page while the owner is hidden (on its stage):
+    // both go here, before the application and its profile.
+    delete m_host;
     delete m_owner;
   }
 

@@ -238,7 +238,7 @@ class TstScan : public QObject {
     QVERIFY(m_site.Requests("style") >= 1);
     // Shown, the scanner loads everything from the next page on.
     QWidget* edit = GetDlgItem(&w.dlg, 1000);
-    QApplication::setActiveWindow(&w.dlg);
+    QVERIFY(Activate(&w.dlg));
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_S);
     QVERIFY(w.dlg.m_pScanner->isVisible());
@@ -246,7 +246,7 @@ class TstScan : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(m_site.Requests("cover") >= 9, kTimeout);
     // Hidden again, light again.
-    QApplication::setActiveWindow(&w.dlg);
+    QVERIFY(Activate(&w.dlg));
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_S);
     QVERIFY(!w.dlg.m_pScanner->isVisible());
@@ -291,7 +291,7 @@ class TstScan : public QObject {
   void showingTheScannerLetsTheScanFinish() {
     OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, false));
     QWidget* edit = GetDlgItem(&w.dlg, 1000);
-    QApplication::setActiveWindow(&w.dlg);
+    QVERIFY(Activate(&w.dlg));
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_S);
     QVERIFY(w.dlg.m_pScanner->isVisible());

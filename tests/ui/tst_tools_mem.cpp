@@ -33,7 +33,7 @@ class TstToolsMem : public QObject {
   void inspectorTextBoxesLeaveEnterAndTabToTheDialog() {
     auto doc = MemDocument::Parse("<html><body><p id=p>text</p></body></html>");
     Inspector in(doc->ById("p"));
-    QApplication::setActiveWindow(&in.dlg);
+    QVERIFY(Activate(&in.dlg));
     for (QPlainTextEdit* edit : {in.dlg.m_edtProperty, in.dlg.m_edtChildProperty}) {
       const QString before = edit->toPlainText();
       edit->setFocus();

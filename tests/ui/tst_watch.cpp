@@ -247,7 +247,7 @@ class TstWatch : public QObject {
     OpenWatch w({.tag = 30, .exitWhenUnchanged = false});
     QWidget* edit = GetDlgItem(&w.dlg, 1000);
     edit->setFocus();
-    QApplication::setActiveWindow(&w.dlg);
+    QVERIFY(Activate(&w.dlg));
     QTRY_COMPARE(QApplication::focusWidget(), edit);
     int reached = 0;
     struct Counter : QObject {
@@ -263,7 +263,7 @@ class TstWatch : public QObject {
     QTest::keyClick(edit, Qt::Key_S);
     QVERIFY(w.dlg.m_bScannerShown);
     QVERIFY(w.dlg.m_pScanner->isVisible());
-    QApplication::setActiveWindow(&w.dlg);
+    QVERIFY(Activate(&w.dlg));
     QTest::keyClick(edit, Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!w.dlg.m_pScanner->isVisible());
     QTest::keyClick(edit, Qt::Key_S, Qt::ShiftModifier);
@@ -310,7 +310,7 @@ class TstWatch : public QObject {
     QDialog d;
     BuildDialog(&d, templateId);
     d.show();
-    QApplication::setActiveWindow(&d);
+    QVERIFY(Activate(&d));
     QStringList defaults;
     QPushButton* plain = nullptr;
     for (auto* b : d.findChildren<QPushButton*>()) {
@@ -331,7 +331,7 @@ class TstWatch : public QObject {
   void sShowsAMinimisedScannerRestored() {
     OpenWatch w({.tag = 33, .exitWhenUnchanged = false});
     QWidget* edit = GetDlgItem(&w.dlg, 1000);
-    QApplication::setActiveWindow(&w.dlg);
+    QVERIFY(Activate(&w.dlg));
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_S);
     w.dlg.m_pScanner->showMinimized();
@@ -353,7 +353,7 @@ class TstWatch : public QObject {
       OpenWatch w({.tag = 32});
       QWidget* edit = GetDlgItem(&w.dlg, 1005);
       edit->setFocus();
-      QApplication::setActiveWindow(&w.dlg);
+      QVERIFY(Activate(&w.dlg));
       QTRY_COMPARE(QApplication::focusWidget(), edit);
       QTest::keyClick(edit, Qt::Key_Return);
       QCOMPARE(w.dlg.result(), int(QDialog::Accepted));
