@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build-package (without the tests), checks the
-# installed tree and the package with lintian (no errors allowed), unpacks it
-# into a temporary folder and runs the unpacked program.
+# Builds the Debian package for the release it runs on in build-package
+# (without the tests), checks the installed tree and the package with lintian
+# (no errors or warnings allowed), unpacks it into a temporary folder and runs
+# the unpacked program.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages dpkg-dev lintian desktop-file-utils groff-base
 # A tree of its own without the tests; as root, with the packages only the
@@ -23,8 +24,8 @@ echo "Package: $pkg/$deb"
 dpkg-deb -c "$deb"
 report="$(lintian --display-info --pedantic "$deb" 2>&1 | grep -v 'running with root privileges' || true)"
 echo "lintian: ${report:-no tags}"
-if grep -q '^E: ' <<<"$report"; then
-  echo "lintian reports errors" >&2
+if grep -q '^[EW]: ' <<<"$report"; then
+  echo "lintian reports errors or warnings" >&2
   exit 1
 fi
 tmp="$(mktemp -d)"
