@@ -9,7 +9,14 @@ install_packages dpkg-dev lintian desktop-file-utils groff-base systemd
 sandbox_for_root
 export QT_QPA_PLATFORM=offscreen
 build "$ROOT/build"
-(cd "$ROOT/build" && ctest --output-on-failure)
+# CI's second leg leaves the slow tests to the first when the two together
+# would take too long (TW_SKIP_SLOW=1); it says so.
+if [ "${TW_SKIP_SLOW:-0}" = 1 ]; then
+  echo "Tests labelled slow are skipped here (TW_SKIP_SLOW=1): CI runs them on its other leg."
+  (cd "$ROOT/build" && ctest --output-on-failure -LE slow)
+else
+  (cd "$ROOT/build" && ctest --output-on-failure)
+fi
 san="$ROOT/build-sanitize"
 cmake -S "$ROOT" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_SANITIZE=ON >/dev/null
 # shellcheck disable=SC2046
