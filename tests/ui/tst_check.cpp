@@ -39,6 +39,16 @@ class TstCheck : public QObject {
     return i >= 0 ? args.value(i + 1).toInt() : 0;
   }
 
+  // Still running: not yet ended (a zombie's state is Z, one being reaped X).
+  static bool Running(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 'X';
+    return state != 'Z' && state != 'X';
+  }
+
   QString Conf() const { return m_dir.path() + "/config/Utils/Tomewatch.conf"; }
   void Store(const QString& title) {
     QSettings s(Conf(), QSettings::IniFormat);
@@ -460,15 +470,22 @@ class TstCheck : public QObject {
   }
   void signalsAfterTheVerdict() {
     QFETCH(int, sig);
-    Store("Third Time");
+    // Sent as soon as the store holds the new title, while the program takes
+    // the engine down. Qt 6.8's engine may go down before the store is seen:
+    // a program already ended (a zombie, which kill() still "reaches") gets
+    // no signal, and the run is tried again.
     bool sent = false;
-    // Sent as soon as the store holds the new title: the program is not gone
-    // yet (it takes the engine down).
-    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, Surroundings(),
-                          [&](qint64 pid) {
-                            if (!sent && Stored() == "The Night Library") sent = ::kill(pid_t(pid), sig) == 0;
-                          });
-    QVERIFY2(sent, "the program was gone before the store could be seen");
+    Outcome r;
+    for (int attempt = 1; attempt <= 5 && !sent; ++attempt) {
+      Store("Third Time");
+      r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, Surroundings(), [&](qint64 pid) {
+        if (sent || Stored() != "The Night Library") return;
+        if (!Running(pid)) return;
+        sent = ::kill(pid_t(pid), sig) == 0;
+      });
+      if (!sent) qInfo("attempt %d: the program ended before the store was seen", attempt);
+    }
+    QVERIFY2(sent, "the program was gone before the store could be seen, 5 times");
     QCOMPARE(r.out, QString("The Night Library\nA Second Book\n"));
     QCOMPARE(Stored(), QString("The Night Library"));
     if (sig == SIGTERM) {
