@@ -11,6 +11,9 @@
 #include "app/KCheckRunner.h"
 #include "app/KTomewatchDlg.h"
 #include "app/SwitchScan.h"
+#include "app/WatchHandover.h"
+#include "base/Clock.h"
+#include "browser/BrowserWindow.h"
 #include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/TitleList.h"
@@ -22,7 +25,6 @@ int& PrepareEngine(int& argc) {
   webdom::RegisterSchemes();
   return argc;
 }
-KTomewatchApp* g_app = nullptr;
 // How long past its deadline a check's process may take to end.
 constexpr qint64 kGuardGraceMs = 1500;
 // The check switches as Preflight found them, scanned once.
@@ -30,17 +32,15 @@ std::optional<CheckSwitches> g_check;
 }  // namespace
 
 KTomewatchApp::KTomewatchApp(int& argc, char** argv) : QApplication(PrepareEngine(argc), argv) {
-  g_app = this;
   // Every browser host of the program drives the engine.
   SimpleBrowser::s_controlFactory = CreateEngineControl;
+  PageViews() = CreateEngineView;
   // No name of our own: the executable's name without extension, as Qt does.
   // The desktop entry gives the window its icon and name in the desktop.
   setDesktopFileName(QStringLiteral("tomewatch"));
 }
 
-KTomewatchApp::~KTomewatchApp() { g_app = nullptr; }
-
-KTomewatchApp* KTomewatchApp::Instance() { return g_app; }
+KTomewatchApp::~KTomewatchApp() = default;
 
 QString KTomewatchApp::CommandLine() const { return JoinCommandLine(arguments().mid(1)); }
 
@@ -123,23 +123,29 @@ bool KTomewatchApp::InitInstance() {
   const CheckSwitches check = *g_check;
   if (check.Unattended()) {
     // No window: nothing of the widgets is made.
-    KCheckRunner runner(check, tag, url, linkText);
+    KCheckRunner runner({tag, url, linkText, check}, ProcessClock());
     // TERM, INT, HUP and their kin end the check in order, with its line.
     Console::OnEndRequest(&runner, [&runner](const QString& reason) { runner.FailCheck(reason); });
     m_nExitStatus = runner.Run();
     return false;
   }
+  // A window of this watch is open already: it scans again, this run ends.
+  WatchHandover handover(tag, url, linkText);
+  if (handover.HandOverOrListen()) {
+    m_nExitStatus = 0;
+    return false;
+  }
   setWindowIcon(AppIcon());
   KTomewatchDlg dlg;
-  m_pWatchDlg = &dlg;
   dlg.m_nTag = tag;
   dlg.m_strUrl = url;
   dlg.m_strLinkText = linkText;
   dlg.m_bExitWhenUnchanged = exitWhenUnchanged;
   dlg.m_nDeadlineSec = check.nDeadlineSec;
+  dlg.m_nTries = check.nTries;
+  connect(&handover, &WatchHandover::RunHandedOver, &dlg, &KTomewatchDlg::OnRunHandedOver);
   dlg.DoModal();
   m_nExitStatus = dlg.m_nExitStatus;
-  m_pWatchDlg = nullptr;
   return false;
 }
 

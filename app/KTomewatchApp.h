@@ -1,8 +1,6 @@
 #pragma once
 #include <QApplication>
 
-class KTomewatchDlg;
-
 // The application object: prepares the platform, then runs the watch
 // dialog modally and ends when it closes, or runs an unattended check to
 // its verdict.
@@ -11,7 +9,6 @@ class KTomewatchApp : public QApplication {
  public:
   KTomewatchApp(int& argc, char** argv);
   ~KTomewatchApp() override;
-  static KTomewatchApp* Instance();
 
   // Decisions taken before the application exists: --help and --version end
   // here (true, with `status`); an unattended check gets the offscreen
@@ -24,7 +21,6 @@ class KTomewatchApp : public QApplication {
   // The command-line text after the program path, as one string.
   QString CommandLine() const;
 
-  KTomewatchDlg* m_pWatchDlg = nullptr;
   // The watch dialog's or the check's verdict once it is over.
   int m_nExitStatus = 2;
 };

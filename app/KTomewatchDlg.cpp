@@ -6,12 +6,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "app/CAboutDlg.h"
 #include "base/Format.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
+#include "base/Clock.h"
 #include "browser/DocQueries.h"
 #include "browser/LoadFailure.h"
 #include "layout/DialogBuilder.h"
@@ -30,16 +32,19 @@ KTomewatchDlg::KTomewatchDlg(QWidget* parent)
       m_strLinkText(DefaultLinkText()),
       m_bExitWhenUnchanged(true),
       m_hIcon(AppIcon()),
-      m_record(0) {
+      m_pClock(&ProcessClock()) {
   BuildDialog(this, 102);
-  connect(qobject_cast<QPushButton*>(GetDlgItem(this, 1002)), &QPushButton::clicked, this,
-          &KTomewatchDlg::OnScan);
+  connect(qobject_cast<QPushButton*>(GetDlgItem(this, 1002)), &QPushButton::clicked, this, [this] {
+    m_bPersonAsked = true;
+    OnScan();
+  });
   connect(qobject_cast<QPushButton*>(GetDlgItem(this, 1003)), &QPushButton::clicked, this,
           &KTomewatchDlg::OnSetLastToCurrent);
 }
 
 KTomewatchDlg::~KTomewatchDlg() {
   qApp->removeEventFilter(this);
+  // The view goes before the page it shows.
   delete m_pScanner;
 }
 
@@ -63,17 +68,22 @@ int KTomewatchDlg::DoModal() {
 bool KTomewatchDlg::OnInitDialog() {
   setWindowIcon(m_hIcon);
   // Started by a timer, the window shows up while a person works elsewhere:
-  // it comes forward only with the new-titles message.
+  // it never takes the keyboard focus, not even with news; a person clicks
+  // it to type.
   setAttribute(Qt::WA_ShowWithoutActivating);
-  m_record.m_nTag = m_nTag;
-  m_record.Read();
+  ScanRequest request;
+  request.nTag = m_nTag;
+  request.strUrl = m_strUrl;
+  request.strLinkText = m_strLinkText;
+  request.check.nDeadlineSec = m_nDeadlineSec;
+  request.check.nTries = m_nTries;
+  m_pSession = std::make_unique<ScanSession>(request, *m_pClock);
+  connect(m_pSession.get(), &ScanSession::Progress, this, &KTomewatchDlg::ScanProgress);
+  connect(m_pSession.get(), &ScanSession::Finished, this, &KTomewatchDlg::ScanFinished);
+  connect(m_pSession.get(), &ScanSession::Failed, this, &KTomewatchDlg::ScanFailed);
   SetText(1000, m_strUrl);
-  SetText(1005, ReadableTitle(m_record.m_strLastTitle));
-  m_pScanner = new KDlgScanner(this);
-  ScanWalk& walk = m_pScanner->m_walk;
-  connect(&walk, &ScanWalk::Progress, this, &KTomewatchDlg::ScanProgress);
-  connect(&walk, &ScanWalk::Finished, this, &KTomewatchDlg::ScanFinished);
-  connect(&walk, &ScanWalk::Stuck, this, &KTomewatchDlg::ScanStuck);
+  SetText(1005, ReadableTitle(m_pSession->Record().m_strLastTitle));
+  m_pScanner = new KDlgScanner(this, m_pSession->Walk());
   connect(m_pScanner, &KDlgScanner::Dismissed, this, [this] { m_bScannerShown = false; });
   m_pScanner->Create();
   m_bScannerShown = false;
@@ -83,53 +93,37 @@ bool KTomewatchDlg::OnInitDialog() {
 }
 
 void KTomewatchDlg::OnScan() {
-  // Nothing to walk to: say so rather than load a blank page.
-  if (m_strUrl.trimmed().isEmpty()) {
-    show();
-    AppMessageBox(this, NoAddressMessage(), QMessageBox::Warning);
-    return;
-  }
-  // Only a web page can be the catalogue: another scheme would run or open
-  // something else, or never finish.
-  if (!IsWebAddress(m_strUrl)) {
-    show();
-    AppMessageBox(this, Format(QStringLiteral("%s: %s"), ShownUrl(m_strUrl), NotWebAddressReason()),
-                  QMessageBox::Warning);
-    return;
-  }
-  ScanWalk& walk = m_pScanner->m_walk;
-  walk.m_strUrl = m_strUrl;
-  walk.m_strLinkText = m_strLinkText;
-  if (!m_bClosed) {
-    if (!m_pWindowDeadline) {
-      m_pWindowDeadline = new QTimer(this);
-      m_pWindowDeadline->setSingleShot(true);
-      connect(m_pWindowDeadline, &QTimer::timeout, this, [this] {
-        int step = 1;
-        QString url;
-        const QString reason = m_pScanner->m_walk.DeadlineReason(m_nDeadlineSec, step, url);
-        ScanStuck(step, url, reason, false);
-      });
-    }
-    // A new scan, not the window's own retry of one that is out.
-    if (!m_bWindowScanOut) {
-      m_bWindowScanOut = true;
-      m_nAttempts = 1;
-      // Each scan may walk again once after losing its renderer.
-      walk.m_nRendererLosses = 0;
-      m_scanDeadline = QDeadlineTimer(qint64(m_nDeadlineSec) * 1000);
-      m_pWindowDeadline->start(qMin(m_nDeadlineSec, kMaxDeadlineSec) * 1000);
-    }
-  }
+  if (m_bClosed || m_pSession->Scanning()) return;
   GetDlgItem(this, 1002)->setEnabled(false);
   GetDlgItem(this, 1003)->setEnabled(false);
-  walk.Start();
+  // The run's first scan counts its deadline from the process's start.
+  if (m_bScannedBefore) {
+    m_pSession->Rescan();
+  } else {
+    m_bScannedBefore = true;
+    m_pSession->Start();
+  }
+}
+
+void KTomewatchDlg::OnRunHandedOver() {
+  if (m_bClosed) return;
+  // Not inside a page call's wait: a new walk would start within it.
+  if (IEngineControl* engine = m_pSession->Walk().m_browser.Engine(); engine && engine->CallWaiting()) {
+    QTimer::singleShot(20, this, &KTomewatchDlg::OnRunHandedOver);
+    return;
+  }
+  m_bPersonAsked = false;
+  CloseBoxes();
+  OnScan();
+}
+
+void KTomewatchDlg::CloseBoxes() {
+  for (QMessageBox* box : findChildren<QMessageBox*>()) box->done(QMessageBox::Ok);
 }
 
 void KTomewatchDlg::done(int r) {
   m_bClosed = true;
-  if (m_pWindowDeadline) m_pWindowDeadline->stop();
-  if (m_pScanner) m_pScanner->m_walk.m_bRunOver = true;
+  if (m_pSession) m_pSession->Stop();
   QDialog::done(r);
 }
 
@@ -140,89 +134,62 @@ void KTomewatchDlg::ScanProgress(int step) {
 }
 
 void KTomewatchDlg::ShowTitles() {
-  SetText(1005, ReadableTitle(m_record.m_strLastTitle));
-  SetText(1006, ReadableTitle(m_pScanner->m_walk.m_strCurrentTitle));
+  SetText(1005, ReadableTitle(m_pSession->Record().m_strLastTitle));
+  SetText(1006, ReadableTitle(m_pSession->CurrentTitle()));
 }
 
-void KTomewatchDlg::ScanFinished() {
-  if (m_bClosed) return;
-  if (m_pWindowDeadline) m_pWindowDeadline->stop();
-  m_bWindowScanOut = false;
-  setWindowTitle(QStringLiteral("Tomewatch"));
-  ShowTitles();
-  GetDlgItem(this, 1002)->setEnabled(true);
-  GetDlgItem(this, 1003)->setEnabled(true);
-  const ScanWalk& walk = m_pScanner->m_walk;
-  QStringList readable;
-  for (const QString& t : FindNewTitles(walk.m_titles, m_record.m_strLastTitle, m_record.m_seenTitles).titles)
-    readable << ReadableTitle(t);
-  WindowVerdict(readable);
-}
-
-void KTomewatchDlg::WindowVerdict(const QStringList& readable) {
-  ScanWalk& walk = m_pScanner->m_walk;
-  const QString& last = m_record.m_strLastTitle;
-  if (!TitlesEqual(last, walk.m_strCurrentTitle)) {
-    m_nExitStatus = 1;
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
-    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-    show();
-    raise();
-    activateWindow();
-    const QStringList& page = walk.m_titles;
-    QStringList details = readable;
-    const QStringList links = walk.NewTitleLinks(FindNewTitles(page, last, m_record.m_seenTitles).titles);
-    for (qsizetype i = 0; i < details.size(); ++i)
-      if (!links.value(i).isEmpty()) details[i] += QStringLiteral("\n    ") + links[i];
-    AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information,
-                  readable.isEmpty() && !page.isEmpty() ? NothingNewDetail(page, last) : details.join(u'\n'));
-  } else {
-    m_nExitStatus = 0;
-    if (m_bExitWhenUnchanged) accept();
-  }
-}
-
-void KTomewatchDlg::ScanStuck(int step, const QString& url, const QString& reason, bool transient) {
-  if (m_bClosed || !m_bWindowScanOut) return;
-  // A blip is walked again while the deadline allows, as a check does.
-  constexpr qint64 kWalkMs = 1000;
-  const qint64 pause = RetryPauseMs(m_nAttempts);
-  if (m_bRetryPending) return;
-  if (transient && m_scanDeadline.remainingTime() > pause + kWalkMs) {
-    m_bRetryPending = true;
-    QTimer::singleShot(std::chrono::milliseconds(pause), this, [this] {
-      m_bRetryPending = false;
-      if (m_bClosed || !m_bWindowScanOut) return;
-      ++m_nAttempts;
-      OnScan();
-    });
-    return;
-  }
-  m_pWindowDeadline->stop();
-  m_bWindowScanOut = false;
+void KTomewatchDlg::ScanOver() {
   setWindowTitle(QStringLiteral("Tomewatch"));
   // Set last stores the title an earlier scan read, never a progress text.
   ShowTitles();
   GetDlgItem(this, 1002)->setEnabled(true);
-  GetDlgItem(this, 1003)->setEnabled(!m_pScanner->m_walk.m_strCurrentTitle.isEmpty());
-  const QString why = m_nAttempts > 1 ? Format(QStringLiteral("%s after %d attempts"), reason, m_nAttempts) : reason;
-  AppMessageBox(this,
-                Format(QStringLiteral("The scan cannot go on at step %d of %d.\n\n%s\n%s\n\nPress Scan to try again."),
-                       step, kStepTotal, ShownUrl(url), why),
-                QMessageBox::Warning);
+  GetDlgItem(this, 1003)->setEnabled(!m_pSession->CurrentTitle().isEmpty());
+}
+
+void KTomewatchDlg::ScanFinished() {
+  if (m_bClosed) return;
+  ScanOver();
+  GetDlgItem(this, 1003)->setEnabled(true);
+  m_bPersonAsked = false;
+  const ScanVerdict& v = m_pSession->Verdict();
+  // A completed scan ends a run of failures, as a check's does.
+  m_pSession->Conclude(v.firstTitleChanged ? 1 : 0);
+  if (!v.firstTitleChanged) {
+    m_nExitStatus = 0;
+    if (m_bExitWhenUnchanged) accept();
+    return;
+  }
+  m_nExitStatus = 1;
+  // Forward, where the patron will see it, but the keyboard stays where the
+  // patron is typing: a stray Enter must not dismiss news never seen.
+  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+  show();
+  raise();
+  AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information, v.detail, false);
+}
+
+void KTomewatchDlg::ScanFailed(const ScanFailure& f) {
+  if (m_bClosed) return;
+  ScanOver();
+  const bool personAsked = m_bPersonAsked;
+  m_bPersonAsked = false;
+  // -TRIES- holds a timer's failure back: the window goes as an unchanged
+  // one would, without a box (status 2).
+  if (f.heldBack && !personAsked && m_bExitWhenUnchanged) {
+    reject();
+    return;
+  }
+  show();
+  AppMessageBox(this, FailureBoxText(f.kind, f.url, f.reason), QMessageBox::Warning, QString(), false);
 }
 
 void KTomewatchDlg::OnSetLastToCurrent() {
   // The title as read, not as the box shows it: the next comparison is with
   // the page's own text.
-  const ScanWalk& walk = m_pScanner->m_walk;
-  const QString current = walk.m_strCurrentTitle;
-  SetText(1005, ReadableTitle(current));
+  SetText(1005, ReadableTitle(m_pSession->CurrentTitle()));
   QString why;
-  const bool stored = m_record.StoreLastTitle(current, walk.m_titles, -1, &why);
   // The next scan compares with what the box shows, stored or not.
-  m_record.m_strLastTitle = current;
-  if (!stored) {
+  if (!m_pSession->Acknowledge(-1, &why)) {
     // Unreported, the user would believe the list acknowledged and see the
     // same titles as new next time.
     AppMessageBox(this, Format(QStringLiteral("The last title could not be stored in %s."),

@@ -1,16 +1,17 @@
 #pragma once
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QIcon>
+#include <memory>
 
+#include "app/ScanSession.h"
 #include "app/SwitchScan.h"
-#include "app/TagRecord.h"
 
 class KDlgScanner;
 class QKeyEvent;
-class QTimer;
+class ScanClock;
 
-// The main window: URL, last title, current title, Scan and Set last.
+// The main window: URL, last title, current title, Scan and Set last. The
+// window's face of a scan session: it shows what the session says.
 class KTomewatchDlg : public QDialog {
   Q_OBJECT
  public:
@@ -26,6 +27,9 @@ class KTomewatchDlg : public QDialog {
   KDlgScanner* m_pScanner = nullptr;
 
   int m_nDeadlineSec = kDefaultDeadlineSec;
+  int m_nTries = 0;
+  // The clock the session runs on; tests hand in one of their own.
+  ScanClock* m_pClock;
   // 0 the last completed scan found the list unchanged, 1 new titles, 2 no
   // scan completed.
   int m_nExitStatus = 2;
@@ -35,18 +39,12 @@ class KTomewatchDlg : public QDialog {
   bool m_bClosed = false;
 
   int DoModal();
-  // The scan cannot move on from a completed page: a failure that may pass
-  // (`transient`) is walked again while the deadline allows; otherwise one
-  // box says why, and the buttons are enabled again.
-  void ScanStuck(int step, const QString& url, const QString& reason, bool transient = false);
-  // The tag's record: the last title as read from the page (the box shows
-  // it readable), and the page seen with it.
-  TagRecord m_record;
   bool OnInitDialog();
   void OnScan();
   void OnSetLastToCurrent();
-  void ScanProgress(int step);
-  void ScanFinished();
+  // Another run of this watch handed its run over: scan again, and come
+  // forward only with news.
+  void OnRunHandedOver();
   // Sees every key press while this dialog or one of its controls has the
   // focus; never consumes it.
   bool PreTranslateMessage(QKeyEvent* msg);
@@ -54,6 +52,7 @@ class KTomewatchDlg : public QDialog {
 
   QString Text(int id) const;
   void SetText(int id, const QString& text);
+  ScanSession& Session() { return *m_pSession; }
 
  protected:
   bool eventFilter(QObject* obj, QEvent* e) override;
@@ -62,13 +61,18 @@ class KTomewatchDlg : public QDialog {
   void done(int r) override;
 
  private:
-  void WindowVerdict(const QStringList& readable);
+  void ScanProgress(int step);
+  void ScanFinished();
+  void ScanFailed(const ScanFailure& f);
   // Shows the last and the current title, readable.
   void ShowTitles();
-  QTimer* m_pWindowDeadline = nullptr;
-  // A scan of the window is out: started, neither finished nor reported stuck.
-  bool m_bWindowScanOut = false;
-  int m_nAttempts = 1;
-  bool m_bRetryPending = false;
-  QDeadlineTimer m_scanDeadline;
+  // The scan is over: the caption counts no step, the buttons are back.
+  void ScanOver();
+  // Closes the boxes this window shows: a new scan makes them stale.
+  void CloseBoxes();
+  std::unique_ptr<ScanSession> m_pSession;
+  bool m_bScannedBefore = false;
+  // The scan under way was asked for by a person (the Scan button), not by
+  // the timer that started the run.
+  bool m_bPersonAsked = false;
 };

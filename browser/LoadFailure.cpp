@@ -22,7 +22,7 @@ bool IsTransientLoadFailure(int httpStatus, const QString& netError) {
 
 qint64 RetryPauseMs(int attempt) { return 1000LL << qBound(0, attempt - 1, 20); }
 
-QString LoadFailureReason(int httpStatus, const QString& netError) {
+QString LoadFailureReason(int httpStatus, const QString& netError, bool secure) {
   static const QHash<int, QString> kHttp = {
       {401, QStringLiteral("sign-in required")},
       {403, QStringLiteral("access refused")},
@@ -63,14 +63,23 @@ QString LoadFailureReason(int httpStatus, const QString& netError) {
   };
   if (httpStatus != 0) {
     const QString code = QStringLiteral("HTTP status %1").arg(httpStatus);
-    const QString plain = kHttp.value(httpStatus);
-    return plain.isEmpty() ? code : QStringLiteral("%1 (%2)").arg(plain, code);
+    QString plain = kHttp.value(httpStatus);
+    if (plain.isEmpty()) plain = QStringLiteral("the server answered with an error");
+    return QStringLiteral("%1 (%2)").arg(plain, code);
   }
+  static const QStringList kPlainSiteAnswers = {
+      QStringLiteral("net::ERR_CONNECTION_CLOSED"), QStringLiteral("net::ERR_EMPTY_RESPONSE"),
+      QStringLiteral("net::ERR_SSL_PROTOCOL_ERROR"), QStringLiteral("net::ERR_CONNECTION_RESET")};
+  if (secure && kPlainSiteAnswers.contains(netError))
+    return QStringLiteral("the site did not answer a secure (https://) connection: if it is a plain site, give its "
+                          "address with http:// (%1)")
+        .arg(netError);
   QString plain = kNet.value(netError);
   if (plain.isEmpty() && (netError.startsWith(QLatin1String("net::ERR_CERT_")) ||
                           netError == QLatin1String("net::ERR_BAD_SSL_CLIENT_AUTH_CERT")))
     plain = QStringLiteral("certificate not trusted");
-  return plain.isEmpty() ? netError : QStringLiteral("%1 (%2)").arg(plain, netError);
+  if (plain.isEmpty()) plain = QStringLiteral("the browser engine reported an error");
+  return QStringLiteral("%1 (%2)").arg(plain, netError);
 }
 
 QString RendererStopReason(int terminationStatus, int exitCode) {

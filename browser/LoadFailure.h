@@ -14,9 +14,10 @@ qint64 RetryPauseMs(int attempt);
 
 // Why a load failed, as a person can act on it, with the engine's code kept
 // in brackets for searching: "sign-in required (HTTP status 401)", "nothing
-// is listening at the address (net::ERR_CONNECTION_REFUSED)". An unknown
-// code stands alone.
-QString LoadFailureReason(int httpStatus, const QString& netError);
+// is listening at the address (net::ERR_CONNECTION_REFUSED)"; an unknown code
+// is said to be one. `secure`: the address asked for a secure connection
+// (https://), which a plain site closes without a word.
+QString LoadFailureReason(int httpStatus, const QString& netError, bool secure = false);
 
 // Why the page's renderer stopped, from the engine's termination status
 // (0 normal, 1 abnormal, 2 crashed, 3 killed) and exit code or signal:

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 
-#include "layout/DialogBuilder.h"
-
 SimpleBrowser::ControlFactory SimpleBrowser::s_controlFactory;
 
 QEvent::Type BrowserNotifyEvent::EventType() {
@@ -25,86 +23,25 @@ void SimpleBrowser::Teardown() {
   m_queue.clear();
   m_deliveryTimer.stop();
   m_pBrowser.reset();
-  delete m_wndBrowser;
-  // A page made without a window is ours.
+  // The page is ours.
   qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
-  delete m_stage;
-  m_stage = nullptr;
-  delete m_wnd;
   m_owner = nullptr;
 }
 
-void SimpleBrowser::Stage(bool staged) {
-  if (!m_wndBrowser || !m_wnd) return;
-  const QSize size = m_wnd->size();
-  if (staged) {
-    if (!m_stage) {
-      m_stage = new QWidget;
-      m_stage->setAttribute(Qt::WA_DontShowOnScreen);
-      m_stage->setObjectName(QStringLiteral("stage"));
-    }
-    if (m_wndBrowser->parentWidget() == m_stage) return;
-    m_stage->resize(size);
-    m_wndBrowser->setParent(m_stage);
-    m_wndBrowser->setGeometry(QRect(QPoint(), size));
-    m_wndBrowser->show();
-    m_stage->show();
-  } else {
-    if (m_wndBrowser->parentWidget() == m_wnd) return;
-    m_wndBrowser->setParent(m_wnd);
-    m_wndBrowser->setGeometry(QRect(QPoint(), size));
-    m_wndBrowser->show();
-    if (m_stage) m_stage->hide();
-  }
-}
-
-bool SimpleBrowser::eventFilter(QObject* watched, QEvent* e) {
-  if (m_wnd && watched == m_wnd->window() && !e->spontaneous()) {
-    if (e->type() == QEvent::Show) Stage(false);
-    if (e->type() == QEvent::Hide) Stage(true);
-  }
-  if (m_wnd && watched == m_wnd.data() && e->type() == QEvent::Resize) {
-    if (m_pBrowser && m_wndBrowser && m_wndBrowser->parentWidget() == m_wnd) m_wndBrowser->setGeometry(m_wnd->rect());
-    if (m_stage) m_stage->resize(m_wnd->size());
-  }
-  return QObject::eventFilter(watched, e);
-}
-
-bool SimpleBrowser::MakeControl(QObject* owner, QWidget* parent, const QRect& rect) {
+bool SimpleBrowser::MakeControl(QObject* owner) {
   Teardown();
   m_owner = owner;
-  if (parent) {
-    m_wnd = new QWidget(parent);
-    m_wnd->setObjectName(QStringLiteral("1007"));
-    m_wnd->setGeometry(rect);
-  }
-  QWidget* view = nullptr;
-  ComPtr<IWebBrowser2> control = s_controlFactory ? s_controlFactory(this, m_wnd ? &view : nullptr) : nullptr;
+  ComPtr<IWebBrowser2> control = s_controlFactory ? s_controlFactory(this) : nullptr;
   if (!control) {
-    delete view;
     Teardown();
     return false;
   }
   m_pBrowser = control;
-  m_wndBrowser = view;
-  if (m_wnd) {
-    if (m_wndBrowser) m_wndBrowser->setGeometry(0, 0, rect.width(), rect.height());
-    m_wnd->installEventFilter(this);
-    m_wnd->show();
-    if (QWidget* top = m_wnd->window(); top && top != m_wnd) {
-      top->installEventFilter(this);
-      Stage(!top->isVisible());
-    }
-  }
   Navigate(QStringLiteral("about:blank"));
   return true;
 }
 
-bool SimpleBrowser::Create(const QRect& rect, QWidget* parent, QObject* owner) {
-  return MakeControl(owner ? owner : parent, parent, rect);
-}
-
-bool SimpleBrowser::CreateWindowless(QObject* owner) { return MakeControl(owner, nullptr, QRect()); }
+bool SimpleBrowser::CreateWindowless(QObject* owner) { return MakeControl(owner); }
 
 void SimpleBrowser::Navigate(const QString& url) {
   if (!m_pBrowser) return;
@@ -204,7 +141,7 @@ void SimpleBrowser::SetLoading(bool loading, const QString& url) {
 
 long SimpleBrowser::Notify(BrowserNotification& n) {
   if (!m_owner) return 0;
-  n.hdr.hwndFrom = m_wnd;
+  n.hdr.hwndFrom = this;
   n.hdr.idFrom = 1007;
   BrowserNotifyEvent ev(&n);
   QCoreApplication::sendEvent(m_owner, &ev);
@@ -232,14 +169,6 @@ void SimpleBrowser::OnDownloadComplete() { Send(DownloadComplete); }
 void SimpleBrowser::OnNavigateComplete2(QString url) { Send(NavigateComplete2, url); }
 void SimpleBrowser::OnStatusTextChange(QString text) { Send(StatusTextChange, {}, text); }
 void SimpleBrowser::OnTitleChange(QString text) { Send(TitleChange, {}, text); }
-
-bool SimpleBrowser::CreateInPlaceOf(QWidget* dialog, int placeholderId, QObject* owner) {
-  QWidget* placeholder = GetDlgItem(dialog, placeholderId);
-  if (!placeholder) return false;
-  const QRect rect = placeholder->geometry();
-  delete placeholder;
-  return Create(rect, dialog, owner);
-}
 
 void SimpleBrowser::RendererStopped(const QString& reason) {
   m_bRendererLost = true;

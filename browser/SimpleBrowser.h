@@ -3,14 +3,13 @@
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
 #include <deque>
 #include <functional>
 
 #include "browser/DocModel.h"
 
 struct NMHDR {
-  QWidget* hwndFrom = nullptr;
+  QObject* hwndFrom = nullptr;
   int idFrom = 0;
   int code = 0;
 };
@@ -62,29 +61,20 @@ struct PendingBrowserEvent {
 class IEngineControl;
 
 // Carries the browser control and relays its events as notifications from
-// control 1007 to its owner. Made with a window (a child window of a dialog
-// showing the page), or without any: a page no one looks at needs no widget.
+// control 1007 to its owner. The page has no window of its own: a page no one
+// looks at needs no widget, and one that is looked at gets a view from the
+// widgets that show it (SimpleBrowserWindow).
 class SimpleBrowser : public QObject {
   Q_OBJECT
  public:
   SimpleBrowser();
   ~SimpleBrowser() override;
 
-  // With a child window of `parent`; `owner` (the parent unless given)
-  // hears the notifications.
-  bool Create(const QRect& rect, QWidget* parent, QObject* owner = nullptr);
-  // Takes the place (and number) of a dialog's placeholder control.
-  bool CreateInPlaceOf(QWidget* dialog, int placeholderId, QObject* owner = nullptr);
-  // Without a window; `owner` hears the notifications. The page is a
-  // visible tab all the same.
+  // `owner` hears the notifications. The page is a visible tab all the same.
   bool CreateWindowless(QObject* owner);
-  // The child window carrying the control; null when made without one.
-  QWidget* Window() const { return m_wnd; }
   void Navigate(const QString& url);
   QString GetLocationURL();
   ComPtr<IHTMLDocument2> GetDocument();
-  // Where the page's coordinates start; null without a window.
-  QWidget* BrowserWindow() const { return m_wndBrowser; }
 
   ComPtr<IWebBrowser2> m_pBrowser;
 
@@ -157,10 +147,9 @@ class SimpleBrowser : public QObject {
   // Completions dropped because a newer navigation was replacing their page.
   int DroppedCompletions() const { return m_nDroppedCompletions; }
 
-  // Makes the control and the window that shows it; installed by the
-  // application (the engine), or by tests (a stand-in). Without one, Create
-  // fails.
-  using ControlFactory = std::function<ComPtr<IWebBrowser2>(SimpleBrowser* host, QWidget** view)>;
+  // Makes the control; installed by the application (the engine), or by
+  // tests (a stand-in). Without one, Create fails.
+  using ControlFactory = std::function<ComPtr<IWebBrowser2>(SimpleBrowser* host)>;
   static ControlFactory s_controlFactory;
 
  signals:
@@ -170,26 +159,16 @@ class SimpleBrowser : public QObject {
   void RendererGone(const QString& reason);
 
  protected:
-  bool eventFilter(QObject* watched, QEvent* e) override;
+  bool MakeControl(QObject* owner);
+  void Teardown();
+  // Who hears the notifications.
+  QPointer<QObject> m_owner;
 
  private:
-  // While the window holding the browser is hidden, the browser's window
-  // waits on a stage of its own: shown, but never on any screen. A page in
-  // a hidden window is a hidden tab to its scripts (no animation frames,
-  // timers throttled); on the stage it is a visible one, as in a person's
-  // browser.
-  void Stage(bool staged);
-  QWidget* m_stage = nullptr;
   void Deliver();
   void DeliverOne(const PendingBrowserEvent& e);
   long Notify(BrowserNotification& n);
   long Send(int code, const QString& url = {}, const QString& text = {}, int progress = 0, int progressMax = 0);
-  void Teardown();
-  bool MakeControl(QObject* owner, QWidget* parent, const QRect& rect);
-
-  QPointer<QObject> m_owner;
-  QPointer<QWidget> m_wnd;
-  QPointer<QWidget> m_wndBrowser;
   std::deque<PendingBrowserEvent> m_queue;
   QTimer m_deliveryTimer;
   quint64 m_nNavSeq = 0;

@@ -47,8 +47,11 @@ const QString& LibraryKey();
 QString ReadLibrary(const QString& path, QString& problem);
 }  // namespace webdom
 
-// Makes the engine control for a host: the IWebBrowser2 and its view.
-ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** view);
+// Makes the engine control for a host: the IWebBrowser2, with a page no
+// view shows until one is given it.
+ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host);
+// The engine's page of a host; null for a stand-in.
+QWebEnginePage* PageOf(SimpleBrowser* host);
 
 class WebContext {
  public:

@@ -4,7 +4,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineView>
 #include <functional>
 
 #include "browser/LightLoad.h"
@@ -122,7 +121,8 @@ class TwPage : public QWebEnginePage {
     const int status = http ? info.errorCode() : 0;
     const QString netError = http ? QString() : info.errorString();
     transient = IsTransientLoadFailure(status, netError);
-    return QStringLiteral("the page could not be loaded: %1").arg(LoadFailureReason(status, netError));
+    const bool secure = info.url().scheme() == QLatin1String("https");
+    return QStringLiteral("the page could not be loaded: %1").arg(LoadFailureReason(status, netError, secure));
   }
   // The renderer is gone: every wait on it ends now, and the scan hears why.
   void OnRendererTerminated(RenderProcessTerminationStatus status, int exitCode) {
@@ -242,13 +242,14 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
 };
 }  // namespace
 
-ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut) {
-  QWebEngineView* view = viewOut ? new QWebEngineView(host->Window()) : nullptr;
-  auto* page = new TwPage(host, view ? static_cast<QObject*>(view) : host);
-  if (view) {
-    view->setPage(page);
-    view->setObjectName(QStringLiteral("59648"));
-  } else if (qEnvironmentVariableIntValue("TW_BENCH_HIDDEN_TAB") != 1) {  // the knob: for the benchmark only
+QWebEnginePage* PageOf(SimpleBrowser* host) {
+  auto* control = host ? dynamic_cast<WebBrowserControl*>(host->m_pBrowser.get()) : nullptr;
+  return control ? control->m_page.data() : nullptr;
+}
+
+ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host) {
+  auto* page = new TwPage(host, host);
+  if (qEnvironmentVariableIntValue("TW_BENCH_HIDDEN_TAB") != 1) {  // the knob: for the benchmark only
     // A page without a view is a hidden tab to its scripts (no animation
     // frames) until shown, and showing it takes a renderer's frame in
     // place: each load that brings one shows it.
@@ -301,6 +302,5 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host, QWidget** viewOut)
   QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, host,
                    [](const QUrl&, QAuthenticator* auth, const QString&) { *auth = QAuthenticator(); });
 
-  if (viewOut) *viewOut = view;
   return control;
 }

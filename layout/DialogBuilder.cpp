@@ -190,8 +190,10 @@ void BuildDialog(QDialog* dialog, int templateId) {
   }
 }
 
-void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon, const QString& details) {
+void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon, const QString& details,
+                   bool activate) {
   QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, owner);
   if (!details.isEmpty()) box.setDetailedText(details);
+  if (!activate) box.setAttribute(Qt::WA_ShowWithoutActivating);
   box.exec();
 }

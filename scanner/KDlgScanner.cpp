@@ -3,15 +3,17 @@
 #include <QKeyEvent>
 
 #include "base/Format.h"
+#include "browser/BrowserWindow.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/TitleList.h"
 
-KDlgScanner::KDlgScanner(QWidget* parent) : KWTDlgGlue(135, parent) {
+KDlgScanner::KDlgScanner(QWidget* parent, ScanWalk& walk) : KWTDlgGlue(135, parent), m_walk(walk) {
   connect(&m_walk, &ScanWalk::Progress, this, [this](int step) {
     if (m_wndStatus) m_wndStatus->setText(Format(QStringLiteral("Performing step %d of %d."), step, kStepTotal));
   });
-  connect(&m_walk, &ScanWalk::Say, this, [this](const QString& text) { AppMessageBox(this, text); });
 }
+
+KDlgScanner::~KDlgScanner() { DropView(); }
 
 void KDlgScanner::Create() {
   DoDataExchange();
@@ -21,20 +23,46 @@ void KDlgScanner::Create() {
 void KDlgScanner::DoDataExchange() { m_wndStatus = qobject_cast<QLabel*>(GetDlgItem(this, 1029)); }
 
 bool KDlgScanner::OnInitDialog() {
-  m_walk.Create(this);
-  if (QWidget* browser = m_walk.m_browser.Window()) m_glue.AddGrow(browser);
+  // A child area in place of the placeholder; the page gets a view in it
+  // only while someone can see it, so a hidden dialog maps no window.
+  if (QWidget* placeholder = GetDlgItem(this, 1007)) {
+    m_wndPage = new QWidget(this);
+    m_wndPage->setGeometry(placeholder->geometry());
+    delete placeholder;
+    m_wndPage->setObjectName(QStringLiteral("1007"));
+    m_wndPage->installEventFilter(this);
+    m_glue.AddGrow(m_wndPage);
+  }
   m_glue.AddGrip();
   return true;
 }
 
+void KDlgScanner::DropView() {
+  delete m_wndView;
+  m_walk.SetShown(false);
+}
+
+bool KDlgScanner::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == m_wndPage && e->type() == QEvent::Resize && m_wndView) m_wndView->setGeometry(m_wndPage->rect());
+  return KWTDlgGlue::eventFilter(watched, e);
+}
+
 void KDlgScanner::showEvent(QShowEvent* e) {
   // What the user sees is the real page, from the next request on.
-  m_walk.m_browser.SetLight(false);
+  if (!m_wndView && m_wndPage && PageViews()) {
+    m_wndView = PageViews()(&m_walk.m_browser, m_wndPage);
+    if (m_wndView) {
+      m_wndView->setGeometry(m_wndPage->rect());
+      m_wndView->show();
+    }
+  }
+  m_walk.SetShown(true);
   KWTDlgGlue::showEvent(e);
 }
 
 void KDlgScanner::hideEvent(QHideEvent* e) {
-  m_walk.m_browser.SetLight(!ScanWalk::LoadsEverything());
+  // Not for a minimised window: it comes back as it was.
+  if (!isMinimized()) DropView();
   KWTDlgGlue::hideEvent(e);
 }
 

@@ -2,7 +2,6 @@
 
 #include "base/Format.h"
 #include "browser/DocQueries.h"
-#include "layout/DialogBuilder.h"
 #include "scanner/TitleList.h"
 
 namespace {
@@ -16,12 +15,20 @@ ScanWalk::ScanWalk() {
   connect(&m_browser, &SimpleBrowser::RendererGone, this, &ScanWalk::OnRendererGone);
 }
 
-bool ScanWalk::Create(QWidget* dialog) {
-  const bool made = dialog ? m_browser.CreateInPlaceOf(dialog, 1007, this) : m_browser.CreateWindowless(this);
+bool ScanWalk::Create() {
+  const bool made = m_browser.CreateWindowless(this);
   if (m_browser.m_pBrowser) m_browser.m_pBrowser->put_Silent(true);
   m_nStep = 0;
-  m_browser.SetLight(!(dialog && dialog->isVisible()) && !LoadsEverything());
+  SetShown(false);
   return made;
+}
+
+void ScanWalk::SetShown(bool shown) { m_browser.SetLight(!shown && !LoadsEverything()); }
+
+void ScanWalk::Stop() {
+  m_bStopped = true;
+  StopWatching();
+  m_browser.EndWaits();
 }
 
 bool ScanWalk::LoadsEverything() {
@@ -33,6 +40,7 @@ bool ScanWalk::LoadsEverything() {
 void ScanWalk::Start() {
   m_nStep = 0;
   m_strReason.clear();
+  m_kind = StuckKind::Other;
   m_browser.Navigate(m_strUrl);
   ReportStep();
 }
@@ -42,18 +50,24 @@ QString ScanWalk::ScanUrl() {
   return url.isEmpty() || url == QLatin1String("about:blank") ? m_strUrl : url;
 }
 
-QString ScanWalk::DeadlineReason(int deadlineSec, int& step, QString& url) {
-  step = m_nStep + 1;
+WalkFailure ScanWalk::DeadlineFailure(int deadlineSec, qint64 nowMs) {
+  WalkFailure f;
+  f.step = m_nStep + 1;
+  f.kind = StuckKind::Deadline;
   if (m_browser.IsLoading()) {
-    const QDateTime since = m_browser.LoadingSince();
-    url = m_browser.LoadingUrl();
-    return Format(QStringLiteral("the deadline of %d s passed while the page was still loading, since %s (%d s)"),
-                  deadlineSec, since.toString(QStringLiteral("HH:mm:ss")),
-                  int(since.secsTo(QDateTime::currentDateTime())));
+    f.url = m_browser.LoadingUrl();
+    const qint64 since = m_nLoadStartMs >= 0 && m_nLoadStartMs <= nowMs ? m_nLoadStartMs : nowMs;
+    f.reason = Format(QStringLiteral("the page was still loading when the deadline of %d s passed (for %d s): the "
+                                     "site is slow or does not answer; a longer -DEADLINE- may help"),
+                      deadlineSec, int((nowMs - since) / 1000));
+    return f;
   }
-  url = ScanUrl();
-  return m_strReason.isEmpty() ? Format(QStringLiteral("the deadline of %d s passed"), deadlineSec)
-                               : Format(QStringLiteral("%s (the deadline of %d s passed)"), m_strReason, deadlineSec);
+  f.url = ScanUrl();
+  f.reason = m_strReason.isEmpty()
+                 ? Format(QStringLiteral("the deadline of %d s passed"), deadlineSec)
+                 : Format(QStringLiteral("%s (the deadline of %d s passed)"), m_strReason, deadlineSec);
+  if (!m_strReason.isEmpty()) f.kind = m_kind;
+  return f;
 }
 
 QStringList ScanWalk::NewTitleLinks(const QStringList& newTitles) {
@@ -69,7 +83,7 @@ bool ScanWalk::event(QEvent* e) {
     auto* ne = static_cast<BrowserNotifyEvent*>(e);
     BrowserNotification* n = ne->m_pNotify;
     if (n->hdr.idFrom != 1007) return true;
-    if (m_bRunOver) {
+    if (m_bStopped) {
       ne->m_lResult = 0;
       return true;
     }
@@ -99,7 +113,7 @@ void ScanWalk::OnDocumentComplete(BrowserNotification* n, long* result) {
   const int missed = m_browser.MissedAnswers();
   // The home page's rule runs when it becomes interactive, not here.
   if (m_nStep != 0) RunStepRule();
-  if (m_bRunOver) return;
+  if (m_bStopped) return;
   // A page too busy to answer will not settle soon: it is said so now.
   if (m_browser.MissedAnswers() != missed) {
     GiveUpWatching();
@@ -115,7 +129,12 @@ void ScanWalk::OnDocumentComplete(BrowserNotification* n, long* result) {
 void ScanWalk::FailLoadedPage(const QString& url, bool transient) {
   if (m_browser.RendererLost()) transient = transient && ++m_nRendererLosses == 1;
   const bool known = !url.isEmpty() && url != QLatin1String("about:blank");
-  emit Stuck(m_nStep + 1, known ? url : m_strUrl, StuckReason(), transient);
+  Report({m_nStep + 1, known ? url : m_strUrl, StuckReason(), transient, StuckKind::Load});
+}
+
+void ScanWalk::Report(WalkFailure f) {
+  if (m_bStopped) return;
+  emit Stuck(f);
 }
 
 void ScanWalk::WatchPage(bool readInPlace) {
@@ -131,13 +150,14 @@ void ScanWalk::StopWatching() { m_watchTimer.stop(); }
 
 void ScanWalk::OnWatchTick() {
   // Another document took this one's place: its own completion drives it.
-  if (m_bRunOver || m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
+  if (m_bStopped || m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
   int changes = 0, fetching = 0;
   IEngineControl* engine = m_browser.Engine();
   // No answer within the call's deadline: the page is too busy to settle.
   if (engine && !engine->PageProgress(changes, fetching)) {
     if (m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
     m_strReason = m_browser.MissedAnswerReason();
+    m_kind = StuckKind::NoAnswer;
     GiveUpWatching();
     return;
   }
@@ -146,7 +166,7 @@ void ScanWalk::OnWatchTick() {
   if (changes != m_nLastChanges) {
     m_nLastChanges = changes;
     RunStepRule();
-    if (m_bRunOver || m_strReason.isEmpty() || m_browser.NavigationSequence() != m_nWatchSeq) return;
+    if (m_bStopped || m_strReason.isEmpty() || m_browser.NavigationSequence() != m_nWatchSeq) return;
     if (m_strReason == m_browser.MissedAnswerReason()) {
       GiveUpWatching();
       return;
@@ -173,22 +193,22 @@ void ScanWalk::RunStepRule() {
 void ScanWalk::GiveUpWatching() {
   const QString url = m_browser.GetLocationURL();
   if (m_nStep == 1) {
-    Message(QStringLiteral("Unable to find element in check ebooks"));
+    Fail(m_kind);
     return;
   }
-  if (!m_bUnattended) return;
   if (m_nStep == 0) {
-    emit Stuck(1, url,
-               m_strReason.isEmpty() ? QStringLiteral("the home page never reported itself interactive") : m_strReason,
-               false);
+    if (m_strReason.isEmpty())
+      Report({1, url, QStringLiteral("the home page never finished loading"), false, StuckKind::Other});
+    else
+      Report({1, url, m_strReason, false, m_kind});
   } else if (m_bWatchReadInPlace || url.contains(kSearchResults, Qt::CaseSensitive)) {
-    emit Stuck(4, url, m_strReason, false);
+    Report({4, url, m_strReason, false, m_kind});
   }
 }
 
 void ScanWalk::OnRendererGone() {
   StopWatching();
-  if (m_bRunOver) return;
+  if (m_bStopped) return;
   FailLoadedPage(m_browser.RendererStoppedAt(), true);
 }
 
@@ -199,7 +219,10 @@ QString ScanWalk::StuckReason(const QString& detail) const {
   return detail.isEmpty() ? m_strReason : Format(QStringLiteral("%s (%s)"), m_strReason, detail);
 }
 
-void ScanWalk::OnDownloadBegin(BrowserNotification*, long* result) { *result = 0; }
+void ScanWalk::OnDownloadBegin(BrowserNotification*, long* result) {
+  if (m_clock) m_nLoadStartMs = m_clock();
+  *result = 0;
+}
 
 void ScanWalk::OnDownloadComplete(BrowserNotification*, long* result) {
   const int state = m_browser.m_pBrowser ? m_browser.m_pBrowser->get_ReadyState() : 0;
@@ -213,7 +236,8 @@ void ScanWalk::ClickViewMoreLink() {
   const int missed = m_browser.MissedAnswers();
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
   if (!doc) {
-    m_strReason = QStringLiteral("the home page has no document");
+    m_strReason = QStringLiteral("the home page could not be read");
+    m_kind = StuckKind::Other;
     return;
   }
   if (m_bListSections) {
@@ -223,7 +247,9 @@ void ScanWalk::ClickViewMoreLink() {
       emit SectionsListed(texts);
       return;
     }
-    m_strReason = QStringLiteral("no section with a heading and a \"View more...\" link on the home page");
+    m_strReason = QStringLiteral("the home page has no section with a heading and a \"View more...\" link: is it "
+                                 "the catalogue's home page?");
+    m_kind = StuckKind::NoSection;
     NoteMissedAnswers(missed);
     return;
   }
@@ -233,17 +259,21 @@ void ScanWalk::ClickViewMoreLink() {
     ReportStep();
     return;
   }
-  m_strReason = Format(QStringLiteral("no \"View more...\" link under a section holding \"%s\""), m_strLinkText);
+  m_strReason = NoSectionReason(m_strLinkText, ListSections(doc));
+  m_kind = StuckKind::NoSection;
   NoteMissedAnswers(missed);
 }
 
 void ScanWalk::NoteMissedAnswers(int before) {
   // "Nothing found" from a page that did not answer, or whose answer was a
   // failure, is no finding.
-  if (m_browser.MissedAnswers() != before)
+  if (m_browser.MissedAnswers() != before) {
     m_strReason = m_browser.MissedAnswerReason();
-  else if (const QString failed = m_browser.FailedAnswerReason(); !failed.isEmpty())
+    m_kind = StuckKind::NoAnswer;
+  } else if (const QString failed = m_browser.FailedAnswerReason(); !failed.isEmpty()) {
     m_strReason = failed;
+    m_kind = StuckKind::NoAnswer;
+  }
 }
 
 void ScanWalk::CheckEbooks() {
@@ -252,9 +282,11 @@ void ScanWalk::CheckEbooks() {
   if (!doc) return;
   const DropDown found = ChooseFirstOptionOfFirstDropDown(doc);
   if (found == DropDown::None) {
-    m_strReason = QStringLiteral("the list page has no drop-down");
+    m_strReason = QStringLiteral("the list page has no drop-down to choose the list with: the catalogue's pages "
+                                 "may have changed");
+    m_kind = StuckKind::NoDropDown;
     NoteMissedAnswers(missed);
-    if (!m_bSettling) Message(QStringLiteral("Unable to find element in check ebooks"));
+    if (!m_bSettling) Fail(m_kind);
     return;
   }
   m_strReason.clear();
@@ -267,12 +299,14 @@ void ScanWalk::ReadCurrentTitle() {
   const int missed = m_browser.MissedAnswers();
   ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
   if (!doc) {
-    m_strReason = QStringLiteral("the result page has no document");
+    m_strReason = QStringLiteral("the result page could not be read");
+    m_kind = StuckKind::Other;
     return;
   }
   const QString url = doc->get_URL();
   if (!url.contains(kSearchResults, Qt::CaseSensitive)) {
-    m_strReason = QStringLiteral("the result page's address has no \"SearchResults\"");
+    m_strReason = QStringLiteral("the list did not lead to a result page (its address has no \"SearchResults\")");
+    m_kind = StuckKind::NoResultAddress;
     NoteMissedAnswers(missed);
     return;
   }
@@ -280,8 +314,9 @@ void ScanWalk::ReadCurrentTitle() {
   // where it stands against the ones seen, wherever that is on the page.
   const MarkedTexts marked = ReadMarkedTexts(doc, kTitleStart, kTitleEnd);
   if (marked.texts.isEmpty()) {
-    m_strReason = marked.open ? QStringLiteral("the result page's first title marker has no end")
-                              : QStringLiteral("the result page has no title markers");
+    m_strReason = marked.open ? QStringLiteral("the result page's first title has no end: the page may be cut short")
+                              : QStringLiteral("the result page shows no titles (none is marked as one)");
+    m_kind = StuckKind::NoTitles;
     NoteMissedAnswers(missed);
     return;
   }
@@ -294,13 +329,9 @@ void ScanWalk::ReadCurrentTitle() {
   emit Finished();
 }
 
-void ScanWalk::Message(const QString& text) {
-  if (m_bUnattended) {
-    emit Stuck(m_nStep + 1, m_browser.GetLocationURL(), StuckReason(text),
-               !m_browser.LoadError().isEmpty() && m_browser.LoadErrorTransient());
-    return;
-  }
-  if (m_bRunOver) return;
-  emit Say(text);
+void ScanWalk::Fail(StuckKind kind, const QString& detail) {
+  const bool loadFailed = !m_browser.LoadError().isEmpty();
+  Report({m_nStep + 1, m_browser.GetLocationURL(), StuckReason(detail), loadFailed && m_browser.LoadErrorTransient(),
+          loadFailed ? StuckKind::Load : kind});
 }
 

@@ -1,12 +1,22 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QTimer>
+#include <functional>
 
 #include "browser/SimpleBrowser.h"
+#include "scanner/TitleList.h"
+
+struct WalkFailure {
+  int step = 1;  // counts from 1
+  QString url;
+  QString reason;
+  bool transient = false;  // another walk may get further
+  StuckKind kind = StuckKind::Other;
+};
 
 // The walk through the catalogue pages: one rule a step, run as the
-// browser reports its pages. The window's scanner dialog shows it; a check
-// runs it with a browser that has no window at all.
+// browser reports its pages. Its page has no window: the scanner dialog
+// shows it in a view while it is shown.
 class ScanWalk : public QObject {
   Q_OBJECT
  public:
@@ -21,11 +31,6 @@ class ScanWalk : public QObject {
   QStringList m_titles;
   // Why the latest rule left the scan where it was; empty once it moved on.
   QString m_strReason;
-  // Set by the owner. Unattended: no box is shown, and a completed page that
-  // leaves the scan where it was is reported stuck. Run over: the owner has
-  // closed, so no rule starts and no box is shown.
-  bool m_bUnattended = false;
-  bool m_bRunOver = false;
   // A rule that runs while the page may still be settling shows no box:
   // what it missed may yet appear.
   bool m_bSettling = false;
@@ -36,11 +41,16 @@ class ScanWalk : public QObject {
   // one being followed.
   bool m_bListSections = false;
 
-  // Makes the browser in place of the dialog's control 1007, or, without a
-  // dialog, with no window.
-  bool Create(QWidget* dialog);
+  // Makes the browser.
+  bool Create();
   // Starts a walk of m_strUrl from the home page.
   void Start();
+  // No rule runs any more and nothing is reported: the run is over.
+  void Stop();
+  bool Stopped() const { return m_bStopped; }
+  // Whether the page is loaded in full, as a person's browser loads it,
+  // rather than light (a person is looking at it).
+  void SetShown(bool shown);
   void ReportStep();
 
   // Page rules, one per step.
@@ -53,8 +63,8 @@ class ScanWalk : public QObject {
   void OnDownloadComplete(BrowserNotification* n, long* result);
   void OnNavigateComplete(BrowserNotification* n, long* result);
 
-  // A rule's message: a box, or in an unattended check the check's failure.
-  void Message(const QString& text);
+  // The step's rule cannot move on from this page.
+  void Fail(StuckKind kind, const QString& detail = {});
   // A rule that found nothing after a document call got no answer says so.
   void NoteMissedAnswers(int before);
   // Why the scan cannot move on: the page's load error before a rule's reason
@@ -64,8 +74,10 @@ class ScanWalk : public QObject {
   // there is one.
   QString ScanUrl();
   // Where the scan stands when a deadline of `deadlineSec` passes, and why
-  // it stands there.
-  QString DeadlineReason(int deadlineSec, int& step, QString& url);
+  // it stands there; `nowMs` on the clock that noted the load's start.
+  WalkFailure DeadlineFailure(int deadlineSec, qint64 nowMs);
+  // The clock of the session the walk runs in, in ms; noted as loads start.
+  std::function<qint64()> m_clock;
   // The links of `newTitles`, read from the result page (empty texts where
   // a title has none).
   QStringList NewTitleLinks(const QStringList& newTitles);
@@ -85,13 +97,10 @@ class ScanWalk : public QObject {
   void Progress(int step);
   // The result page is read: m_strCurrentTitle and m_titles hold it.
   void Finished();
-  // An unattended scan cannot move on from the page at `url`; a `transient`
-  // failure may pass on another try.
-  void Stuck(int step, const QString& url, const QString& reason, bool transient);
+  // The scan cannot move on from the page at `failure.url`.
+  void Stuck(const WalkFailure& failure);
   // With m_bListSections: the home page's section texts, in page order.
   void SectionsListed(const QStringList& texts);
-  // A rule's message for a person (never in an unattended walk).
-  void Say(const QString& text);
 
  protected:
   bool event(QEvent* e) override;
@@ -106,6 +115,7 @@ class ScanWalk : public QObject {
   // The page could not be read: a check hears why; `transient` when
   // another walk may find it whole.
   void FailLoadedPage(const QString& url, bool transient);
+  void Report(WalkFailure f);
 
   QTimer m_watchTimer;
   QElapsedTimer m_watchClock;
@@ -113,4 +123,7 @@ class ScanWalk : public QObject {
   int m_nLastChanges = -1;
   quint64 m_nWatchSeq = 0;
   bool m_bWatchReadInPlace = false;
+  bool m_bStopped = false;
+  StuckKind m_kind = StuckKind::Other;
+  qint64 m_nLoadStartMs = -1;
 };

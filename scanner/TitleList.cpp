@@ -131,6 +131,46 @@ QString FailureLine(const QString& url, int step, const QString& reason) {
       Format(QStringLiteral("Tomewatch: %s: step %d of %d: %s"), ShownUrl(url), step, kStepTotal, reason));
 }
 
+QString NoSectionReason(const QString& linkText, const QStringList& sections) {
+  if (sections.isEmpty())
+    return PrintableTitle(Format(QStringLiteral("the home page has no section \"%s\" with a \"View more...\" link, "
+                                                "nor any other: is it the catalogue's home page?"),
+                                 linkText));
+  // A page of a thousand headings must not make a line of them.
+  constexpr qsizetype kShown = 8;
+  QStringList quoted;
+  for (qsizetype i = 0; i < qMin(kShown, sections.size()); ++i) quoted << u'"' + sections[i] + u'"';
+  QString list = quoted.join(QStringLiteral(", "));
+  if (sections.size() > kShown) list += Format(QStringLiteral(" and %d more"), int(sections.size() - kShown));
+  return PrintableTitle(Format(QStringLiteral("the home page has no section \"%s\" with a \"View more...\" link; "
+                                              "it has %s (-SECTIONS- lists them all, for -NEWEBOOKS-)"),
+                               linkText, list));
+}
+
+namespace {
+// "the page ..." as a sentence of its own.
+QString Sentence(const QString& text) {
+  if (text.isEmpty()) return text;
+  QString s = text;
+  s[0] = s[0].toUpper();
+  if (!s.endsWith(u'.') && !s.endsWith(u'?') && !s.endsWith(u'!')) s += u'.';
+  return s;
+}
+}  // namespace
+
+QString FailureBoxText(StuckKind kind, const QString& url, const QString& reason) {
+  switch (kind) {
+    case StuckKind::NoAddress: return NoAddressMessage();
+    case StuckKind::NotWebAddress: return Format(QStringLiteral("%s: %s"), ShownUrl(url), NotWebAddressReason());
+    case StuckKind::NoDropDown:
+      return Format(QStringLiteral("Unable to find element in check ebooks\n\n%s\n%s"), Sentence(reason), ShownUrl(url));
+    default:
+      return Format(QStringLiteral("Tomewatch could not read the list of new titles.\n\n%s\n%s\n\nPress Scan to try "
+                                   "again."),
+                    Sentence(reason), ShownUrl(url));
+  }
+}
+
 QString NotOnPageNote(const QString& url) {
   return PrintableTitle(Format(QStringLiteral("Tomewatch: %s: the last title is not on the first result page; "
                                               "the new titles may go on beyond it"),

@@ -49,11 +49,34 @@ QString PrintableTitle(const QString& title);
 // the text as cut.
 QString ReadableTitle(const QString& title);
 
+// What stopped a walk, for a face to word and a session to weigh.
+enum class StuckKind {
+  Load,             // the page did not load, or its renderer stopped
+  NoSection,        // the home page has no such section
+  NoDropDown,       // the list page has no drop-down
+  NoResultAddress,  // the page reached is not a result page
+  NoTitles,         // the result page has no marked title
+  NoAnswer,         // the page did not answer a question in time
+  Deadline,
+  NoAddress,      // no address to start from
+  NotWebAddress,  // an address that is no web page's
+  Store,          // the store of last titles cannot be read or written
+  Ended,          // a request to end the run
+  Other,
+};
+
+// What the window's box says of a scan that could not complete: a sentence
+// for a person, the address, and what to do.
+QString FailureBoxText(StuckKind kind, const QString& url, const QString& reason);
+
 // How many steps a scan has, as the progress texts and failure lines count.
 constexpr int kStepTotal = 4;
 
 // "Tomewatch: <url>: step n of 4: <reason>", on one line.
 QString FailureLine(const QString& url, int step, const QString& reason);
+// Why the home page gave no way on: no section `linkText` with a "View
+// more..." link, and the sections it does have (`sections`, in page order).
+QString NoSectionReason(const QString& linkText, const QStringList& sections);
 // The note of a check whose last title is not on the page.
 QString NotOnPageNote(const QString& url);
 

@@ -155,28 +155,38 @@ class TstCore : public QObject {
   void loadFailureReasons_data() {
     QTest::addColumn<int>("http");
     QTest::addColumn<QString>("net");
+    QTest::addColumn<bool>("secure");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("401") << 401 << "" << "sign-in required (HTTP status 401)";
-    QTest::newRow("407") << 407 << "" << "sign-in to the proxy required (HTTP status 407)";
-    QTest::newRow("404") << 404 << "" << "no such page (HTTP status 404)";
-    QTest::newRow("unknown status") << 418 << "" << "HTTP status 418";
-    QTest::newRow("certificate") << 0 << "net::ERR_CERT_AUTHORITY_INVALID"
+    QTest::newRow("401") << 401 << "" << false << "sign-in required (HTTP status 401)";
+    QTest::newRow("407") << 407 << "" << false << "sign-in to the proxy required (HTTP status 407)";
+    QTest::newRow("404") << 404 << "" << false << "no such page (HTTP status 404)";
+    QTest::newRow("unknown status") << 418 << "" << false << "the server answered with an error (HTTP status 418)";
+    QTest::newRow("certificate") << 0 << "net::ERR_CERT_AUTHORITY_INVALID" << false
                                  << "certificate not trusted (net::ERR_CERT_AUTHORITY_INVALID)";
-    QTest::newRow("name") << 0 << "net::ERR_NAME_NOT_RESOLVED" << "name not resolved (net::ERR_NAME_NOT_RESOLVED)";
-    QTest::newRow("refused") << 0 << "net::ERR_CONNECTION_REFUSED"
+    QTest::newRow("name") << 0 << "net::ERR_NAME_NOT_RESOLVED" << false << "name not resolved (net::ERR_NAME_NOT_RESOLVED)";
+    QTest::newRow("refused") << 0 << "net::ERR_CONNECTION_REFUSED" << false
                              << "nothing listening at the address (net::ERR_CONNECTION_REFUSED)";
-    QTest::newRow("closed") << 0 << "net::ERR_EMPTY_RESPONSE"
+    QTest::newRow("closed") << 0 << "net::ERR_EMPTY_RESPONSE" << false
                             << "connection closed without an answer (net::ERR_EMPTY_RESPONSE)";
-    QTest::newRow("redirects") << 0 << "net::ERR_TOO_MANY_REDIRECTS" << "too many redirects (net::ERR_TOO_MANY_REDIRECTS)";
-    QTest::newRow("cut") << 0 << "net::ERR_CONTENT_LENGTH_MISMATCH"
+    QTest::newRow("redirects") << 0 << "net::ERR_TOO_MANY_REDIRECTS" << false << "too many redirects (net::ERR_TOO_MANY_REDIRECTS)";
+    QTest::newRow("cut") << 0 << "net::ERR_CONTENT_LENGTH_MISMATCH" << false
                          << "cut off mid-page (net::ERR_CONTENT_LENGTH_MISMATCH)";
-    QTest::newRow("sign-in not given") << 0 << "net::ERR_TOO_MANY_RETRIES" << "sign-in required (net::ERR_TOO_MANY_RETRIES)";
-    QTest::newRow("unknown code") << 0 << "net::ERR_BLOCKED_BY_CLIENT" << "net::ERR_BLOCKED_BY_CLIENT";
+    QTest::newRow("sign-in not given") << 0 << "net::ERR_TOO_MANY_RETRIES" << false << "sign-in required (net::ERR_TOO_MANY_RETRIES)";
+    QTest::newRow("unknown code") << 0 << "net::ERR_BLOCKED_BY_CLIENT" << false << "the browser engine reported an error (net::ERR_BLOCKED_BY_CLIENT)";
+    // A plain site closes a secure connection without a word.
+    QTest::newRow("https to a plain site") << 0 << "net::ERR_CONNECTION_CLOSED" << true
+                                           << "the site did not answer a secure (https://) connection: if it is a "
+                                              "plain site, give its address with http:// (net::ERR_CONNECTION_CLOSED)";
+    QTest::newRow("https, refused") << 0 << "net::ERR_CONNECTION_REFUSED" << true
+                                    << "nothing listening at the address (net::ERR_CONNECTION_REFUSED)";
+    QTest::newRow("http, closed") << 0 << "net::ERR_CONNECTION_CLOSED" << false
+                                  << "connection closed without an answer (net::ERR_CONNECTION_CLOSED)";
   }
   void loadFailureReasons() {
     QFETCH(int, http);
     QFETCH(QString, net);
-    QTEST(LoadFailureReason(http, net), "reason");
+    QFETCH(bool, secure);
+    QTEST(LoadFailureReason(http, net, secure), "reason");
   }
 
   void rendererStopReasons_data() {

@@ -1,7 +1,7 @@
 #pragma once
 #include <QDialog>
 
-#include "browser/SimpleBrowser.h"
+#include "browser/BrowserWindow.h"
 #include "tools/KWndTracker.h"
 
 // Diagnostic dialog: the catalogue in a visible browser, page saving, the two
@@ -12,7 +12,7 @@ class KDlgBrowser : public QDialog {
   explicit KDlgBrowser(QWidget* parent = nullptr);
 
   QString m_strUrl;
-  SimpleBrowser m_browser;
+  SimpleBrowserWindow m_browser;
   KWndTracker m_wndTracker;
   static int s_nSaveCount;
 

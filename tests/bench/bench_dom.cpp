@@ -15,7 +15,7 @@
 #include "CatalogueSite.h"
 #include "app/KTomewatchApp.h"
 #include "browser/DocQueries.h"
-#include "browser/SimpleBrowser.h"
+#include "browser/BrowserWindow.h"
 #include "browser/WebDom.h"
 
 namespace {
@@ -34,7 +34,7 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
 // Walks home -> list -> results on notifications alone, as the scanner does.
 class Walker : public QWidget {
  public:
-  SimpleBrowser host;
+  SimpleBrowserWindow host;
   int step = 0;
   QString title;
   bool done = false;

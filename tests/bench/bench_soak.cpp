@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i <= scans; ++i) {
     const QString title = QString("Soak title %1").arg(i);
     site.options().firstTitle = title;
-    dlg.m_record.m_strLastTitle = title;  // equal: no message, the dialog stays
+    // Equal: no message, the dialog stays; each scan reads the store anew.
+    LastTitleStore(QApplication::applicationName())
+        .WriteProfileString("General", LastTitleValueName(dlg.m_nTag), title);
     dlg.OnScan();
     if (!WaitFor(idle)) {
       std::printf("scan %d did not finish\n", i);

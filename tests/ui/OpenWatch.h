@@ -3,6 +3,7 @@
 // application makes and opens it, but not run modally.
 #include <optional>
 
+#include "ManualClock.h"
 #include "TestSupport.h"
 #include "app/KTomewatchDlg.h"
 #include "app/LastTitleStore.h"
@@ -23,11 +24,15 @@ struct WatchOptions {
   // catch them only from a later point bring their own catcher.
   bool catchBoxes = false;
   int deadlineSec = kDefaultDeadlineSec;
+  int tries = 0;
 };
 
 struct OpenWatch {
   // Before the dialog, so that it outlives every box the dialog shows.
   BoxCatcher boxes;
+  // Time stands still unless a test moves it: no deadline passes and no
+  // retry comes by itself.
+  ManualClock clock;
   KTomewatchDlg dlg;
 
   explicit OpenWatch(const WatchOptions& o = {}) : boxes(o.catchBoxes) {
@@ -39,6 +44,8 @@ struct OpenWatch {
     dlg.m_strLinkText = o.linkText;
     dlg.m_bExitWhenUnchanged = o.exitWhenUnchanged;
     dlg.m_nDeadlineSec = o.deadlineSec;
+    dlg.m_nTries = o.tries;
+    dlg.m_pClock = &clock;
     dlg.OnInitDialog();
     if (o.shown) dlg.show();
   }
@@ -48,8 +55,9 @@ struct OpenWatch {
   }
   // The scan ends having read `current` as the first title.
   void Finish(const QString& current) {
-    dlg.m_pScanner->m_walk.m_strCurrentTitle = current;
-    dlg.ScanFinished();
+    ScanWalk& walk = dlg.Session().Walk();
+    walk.m_strCurrentTitle = current;
+    emit walk.Finished();
   }
   bool Enabled(int id) const { return GetDlgItem(&dlg, id)->isEnabled(); }
   // No scan under way: Scan can be pressed and the caption counts no step.

@@ -9,8 +9,7 @@ inline std::shared_ptr<MemBrowser>& LastStandIn() {
 }
 
 inline void UseStandInBrowser() {
-  SimpleBrowser::s_controlFactory = [](SimpleBrowser*, QWidget** view) -> ComPtr<IWebBrowser2> {
-    if (view) *view = nullptr;
+  SimpleBrowser::s_controlFactory = [](SimpleBrowser*) -> ComPtr<IWebBrowser2> {
     LastStandIn() = std::make_shared<MemBrowser>();
     return LastStandIn();
   };

@@ -84,6 +84,7 @@ class BoxCatcher {
         details << box->detailedText();
         captions << box->windowTitle();
         icons << box->icon();
+        activating << !box->testAttribute(Qt::WA_ShowWithoutActivating);
         box->done(QMessageBox::Ok);
       }
     });
@@ -93,6 +94,8 @@ class BoxCatcher {
   QStringList details;
   QStringList captions;
   QList<QMessageBox::Icon> icons;
+  // Whether each box asked to take the keyboard focus when shown.
+  QList<bool> activating;
 
  private:
   QTimer m_timer;

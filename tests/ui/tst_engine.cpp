@@ -6,7 +6,7 @@
 #include "CatalogueSite.h"
 #include "TestSupport.h"
 #include "browser/DocQueries.h"
-#include "browser/SimpleBrowser.h"
+#include "browser/BrowserWindow.h"
 #include "browser/DocQueries.h"
 #include "MemDom.h"
 #include "browser/WebDom.h"
@@ -73,7 +73,7 @@ class TstEngine : public QObject {
   Q_OBJECT
   CatalogueSite m_site;
   Owner* m_owner = nullptr;
-  SimpleBrowser* m_host = nullptr;
+  SimpleBrowserWindow* m_host = nullptr;
   int m_expectedMisses = 0;
 
   void LoadMarkup(const QString& html, const QString& type = "text/html") {
@@ -117,7 +117,7 @@ class TstEngine : public QObject {
     QVERIFY(m_site.Listen());
     m_owner = new Owner;
     m_owner->resize(800, 600);
-    m_host = new SimpleBrowser;
+    m_host = new SimpleBrowserWindow;
     QVERIFY(m_host->Create(QRect(0, 0, 800, 600), m_owner));
     QVERIFY(m_host->m_pBrowser);
     // Create's own about:blank navigation is relayed like any other.
@@ -664,7 +664,7 @@ class TstEngine : public QObject {
   void endingOneControlsWaitsLeavesAnothersCalls() {
     Owner owner;
     owner.resize(400, 300);
-    SimpleBrowser other;
+    SimpleBrowserWindow other;
     QVERIFY(other.Create(QRect(0, 0, 400, 300), &owner));
     QTRY_VERIFY_WITH_TIMEOUT(owner.Completed("about:blank"), 15000);
     other.Navigate(m_site.Url("/list/new").toString());

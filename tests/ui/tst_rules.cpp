@@ -3,6 +3,7 @@
 #include "StandIn.h"
 #include "TestSupport.h"
 #include "app/KTomewatchDlg.h"
+#include "app/LastTitleStore.h"
 #include "layout/DialogBuilder.h"
 #include "scanner/KDlgScanner.h"
 
@@ -116,20 +117,23 @@ class TstRules : public QObject {
     QCOMPARE(r.s->m_wndStatus->text(), QString("Performing step 4 of 4."));
   }
 
-  void noDropDownReportsEveryTime() {
+  void noDropDownIsSaidOnceThePageSettled() {
     Rig r;
     r.s->m_walk.m_nStep = 1;
     r.Load("<html><body><select><option>no blank after the name</option></select></body></html>", "http://c/list",
            READYSTATE_COMPLETE);
-    // Each completed page that keeps lacking one says so once it settled.
+    // Not while the page may still be writing itself; then at once, as a
+    // check gives up on it, not at the deadline.
     r.s->m_walk.m_browser.OnDocumentComplete("http://c/list");
     QVERIFY(r.boxes.texts.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(r.boxes.texts, QStringList(1, "Unable to find element in check ebooks"), 5000);
-    r.s->m_walk.m_browser.OnDocumentComplete("http://c/list");
-    QTRY_COMPARE_WITH_TIMEOUT(r.boxes.texts, QStringList(2, "Unable to find element in check ebooks"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.boxes.texts.size(), 1, 5000);
+    QCOMPARE(r.boxes.texts[0], QString("Unable to find element in check ebooks\n\nThe list page has no drop-down to "
+                                       "choose the list with: the catalogue's pages may have changed.\nhttp://c/list"));
     QCOMPARE(r.boxes.captions.first(), QApplication::applicationName());
     QCOMPARE(r.s->m_walk.m_nStep, 1);
-    QVERIFY(!r.Finished());
+    // The scan is over: Scan asks again.
+    QVERIFY(r.Finished());
+    QVERIFY(r.dlg.windowTitle() == "Tomewatch");
   }
 
   void alreadyFirstOptionReadsAtOnce() {
@@ -201,8 +205,8 @@ class TstRules : public QObject {
   }
 
   void stepTable() {
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "0.LastTitle", "One"));
     Rig r;
-    r.dlg.m_record.m_strLastTitle = "One";
     r.s->m_walk.m_nStep = 3;
     auto doc = r.Load("<html><body><a title=\"'One'\">1</a></body></html>", "http://c/SearchResults",
                       READYSTATE_COMPLETE);
@@ -211,10 +215,11 @@ class TstRules : public QObject {
     QVERIFY(!r.Finished());
     r.s->m_walk.m_browser.OnDocumentComplete(doc->url);
     QVERIFY(r.Finished());
-    // A second load of the result page reports again.
+    // A second load of the result page is read again; the scan has its
+    // verdict already.
     r.ResetFinished();
     r.s->m_walk.m_browser.OnDocumentComplete(doc->url);
-    QVERIFY(r.Finished());
+    QVERIFY(!r.Finished());
     // A new scan: counter back to 0, navigation anew, old title kept.
     r.dlg.OnScan();
     QCOMPARE(r.s->m_walk.m_nStep, 0);
@@ -228,7 +233,7 @@ class TstRules : public QObject {
   }
 
   void withoutBrowserTheScanStaysOnStepZero() {
-    SimpleBrowser::s_controlFactory = [](SimpleBrowser*, QWidget**) -> ComPtr<IWebBrowser2> { return nullptr; };
+    SimpleBrowser::s_controlFactory = [](SimpleBrowser*) -> ComPtr<IWebBrowser2> { return nullptr; };
     {
       Rig r;
       QVERIFY(!r.s->m_walk.m_browser.m_pBrowser);

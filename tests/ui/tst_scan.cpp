@@ -12,6 +12,7 @@
 #include "ProcTree.h"
 #include "TestSupport.h"
 #include "app/KCheckRunner.h"
+#include "base/Clock.h"
 #include "app/KTomewatchDlg.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
@@ -56,17 +57,15 @@ class TstScan : public QObject {
     CheckSwitches check;
     check.bCheck = true;
     check.nDeadlineSec = 3600;
-    KCheckRunner runner(check, 19, m_site.Url().toString(), DefaultLinkText());
+    KCheckRunner runner({19, m_site.Url().toString(), DefaultLinkText(), check}, ProcessClock());
     qsizetype most = -1;
     QTimer probe;
     connect(&probe, &QTimer::timeout, this, [&] { most = qMax(most, QApplication::allWidgets().size()); });
     probe.start(5);
     QCOMPARE(runner.Run(), 0);
     QCOMPARE(most, qsizetype(0));
-    QVERIFY(runner.Walk());
-    QCOMPARE(runner.Walk()->m_nStep, 3);
-    QCOMPARE(runner.Walk()->m_strCurrentTitle, first);
-    QVERIFY(!runner.Walk()->m_browser.Window());
+    QCOMPARE(runner.Session().Walk().m_nStep, 3);
+    QCOMPARE(runner.Session().Walk().m_strCurrentTitle, first);
   }
 
   void unchangedListClosesTheDialog() {
@@ -118,13 +117,14 @@ class TstScan : public QObject {
   void listWithoutDropDownStaysOnStepOne() {
     m_site.options().noDropDown = true;
     OpenWatch w(Live(m_site.Url(), "", true));
-    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts, QStringList{"Unable to find element in check ebooks"}, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts.size(), 1, kTimeout);
+    QCOMPARE(w.boxes.texts[0], "Unable to find element in check ebooks\n\nThe list page has no drop-down to choose the "
+                               "list with: the catalogue's pages may have changed.\n" +
+                                   m_site.Url("/list/new").toString());
     QCOMPARE(w.dlg.m_pScanner->m_walk.m_nStep, 1);
-    QVERIFY(!GetDlgItem(&w.dlg, 1002)->isEnabled());
-    QCOMPARE(w.dlg.windowTitle(), QString("2/4 Tomewatch"));
-    // Another load of the list page: the message again.
-    w.dlg.m_pScanner->m_walk.m_browser.Navigate(m_site.Url("/list/new").toString());
-    QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts.size(), 2, kTimeout);
+    // Said as a check gives up on it, and the scan is over: Scan asks again.
+    QVERIFY(w.Idle());
+    QCOMPARE(w.dlg.m_nExitStatus, 2);
   }
 
   void resultPageWithoutMarkersStaysOnStepThree() {
@@ -298,7 +298,7 @@ class TstScan : public QObject {
     QVERIFY(!w.Idle());
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
-    QVERIFY(w.dlg.m_pScanner->m_walk.m_browser.BrowserWindow()->isVisible());
+    QVERIFY(w.dlg.m_pScanner->PageView() && w.dlg.m_pScanner->PageView()->isVisible());
   }
 
   void twoHundredScans() {
@@ -309,7 +309,8 @@ class TstScan : public QObject {
     for (int i = 0; i < 200; ++i) {
       const QString title = QString("Title number %1").arg(i);
       m_site.options().firstTitle = title;
-      w.dlg.m_record.m_strLastTitle = title;  // equal: no message, the dialog stays (-NOEXIT-)
+      // Equal: no message, the dialog stays (-NOEXIT-); each scan reads the store.
+      QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "9.LastTitle", title));
       QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
       QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
       QCOMPARE(w.dlg.Text(1006), title);

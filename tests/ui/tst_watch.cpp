@@ -40,7 +40,7 @@ class TstWatch : public QObject {
     QVERIFY(LastStandIn()->navigations.contains("http://catalogue.invalid/home"));
     QVERIFY(!w.dlg.m_pScanner->isVisible());
     QCOMPARE(w.dlg.size(), MapDialogRect(DialogFont(), QRect(0, 0, 323, 115)).size());
-    w.dlg.ScanProgress(2);
+    emit w.dlg.Session().Walk().Progress(2);
     QCOMPARE(w.dlg.windowTitle(), QString("2/4 Tomewatch"));
     QCOMPARE(w.dlg.Text(1006), QString("Scanning... Step 2 of 4."));
   }
@@ -52,15 +52,12 @@ class TstWatch : public QObject {
     QVERIFY(!NoAddressMessage().contains("give -URL-"));
     QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
     QVERIFY(w.dlg.isVisible());
-    QVERIFY(w.Enabled(1002) && w.Enabled(1003));
-    QCOMPARE(LastStandIn()->navigations, QStringList{"about:blank"});  // the browser's own start
+    // Scan can ask again; nothing was read, so there is nothing to set.
+    QVERIFY(w.Enabled(1002) && !w.Enabled(1003));
+    QVERIFY(!w.dlg.Session().Walk().m_browser.m_pBrowser);  // no engine was started for nothing
     QCOMPARE(w.dlg.m_nExitStatus, 2);
-    // An address put into the box (read-only for the user) scans as usual.
-    w.dlg.m_strUrl = "http://catalogue.invalid/home";
     qobject_cast<QPushButton*>(GetDlgItem(&w.dlg, 1002))->click();
-    QVERIFY(LastStandIn()->navigations.contains("http://catalogue.invalid/home"));
-    QVERIFY(!w.Enabled(1002) && !w.Enabled(1003));
-    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.texts, QStringList(2, NoAddressMessage()));
   }
 
   void equalTitlesEndTheDialog() {
@@ -77,7 +74,7 @@ class TstWatch : public QObject {
     const QString title = QString(40000, u'x') + "end";
     QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "14.LastTitle", title));
     OpenWatch w({.tag = 14});
-    QCOMPARE(w.dlg.m_record.m_strLastTitle, title);
+    QCOMPARE(w.dlg.Session().Record().m_strLastTitle, title);
     BoxCatcher boxes;
     w.Finish(title);
     QVERIFY(title.startsWith(w.dlg.Text(1006)));
@@ -142,8 +139,8 @@ class TstWatch : public QObject {
   void differentTitlesShowTheMessage() {
     QFETCH(QString, last);
     QFETCH(QString, current);
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", "13.LastTitle", last));
     OpenWatch w({.tag = 13});
-    w.dlg.m_record.m_strLastTitle = last;
     w.dlg.showMinimized();
     BoxCatcher boxes;
     w.Finish(current);
@@ -157,43 +154,37 @@ class TstWatch : public QObject {
 
   // Shown by a timer while a person types elsewhere, the window asks the
   // platform not to activate it (the request the desktop platforms read; the
-  // offscreen one activates every window it shows); the message brings it
-  // forward and active.
-  void activeOnlyWithTheMessage() {
-    QWidget elsewhere;
-    elsewhere.show();
-    elsewhere.activateWindow();
-    QTRY_VERIFY(elsewhere.isActiveWindow());
+  // offscreen one activates every window it shows), and so does its news:
+  // it comes forward, and a stray Enter meant for another window cannot
+  // dismiss it. The desktop leg sees what a window manager makes of it.
+  void neverAsksForTheFocus() {
     OpenWatch w({.tag = 17, .shown = false});
     w.dlg.show();
     QVERIFY(w.dlg.windowHandle());
     QVERIFY(w.dlg.windowHandle()->property("_q_showWithoutActivating").toBool());
-    QVERIFY(w.dlg.testAttribute(Qt::WA_ShowWithoutActivating));
-    // The person goes on typing elsewhere, as the desktop leaves it.
-    elsewhere.activateWindow();
-    QTRY_VERIFY(elsewhere.isActiveWindow());
-    QList<QWindow*> focused;
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &elsewhere, [&](QWindow* f) { focused << f; });
     BoxCatcher boxes;
     w.Finish("A New Book");
     QCOMPARE(boxes.texts, QStringList{"There are new titles available."});
-    QVERIFY(!w.dlg.testAttribute(Qt::WA_ShowWithoutActivating));
-    // The window itself came forward before its message did.
-    QVERIFY(!focused.isEmpty());
-    QCOMPARE(focused.first(), w.dlg.windowHandle());
+    QCOMPARE(boxes.activating, QList<bool>{false});
+    QVERIFY(w.dlg.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(w.dlg.isVisible());
   }
 
-  // A scan that cannot go on: after the deadline, one box with the reason a
-  // check would print, Scan enabled; Scan then scans again.
-  void stuckScanSaysWhyAfterTheDeadline() {
+  // A scan that cannot go on: at the deadline, one box with the reason, in
+  // words for a person, Scan enabled; Scan then scans again, with a deadline
+  // of its own.
+  void stuckScanSaysWhyAtTheDeadline() {
     BoxCatcher boxes;
     OpenWatch w({.tag = 18, .url = "http://catalogue.invalid/home", .deadlineSec = 1});
     QVERIFY(!w.Enabled(1002));
+    w.clock.Advance(999);
+    QVERIFY(boxes.texts.isEmpty());
+    w.clock.Advance(1);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, 5000);
-    QVERIFY2(boxes.texts[0].contains("step 1 of 4") && boxes.texts[0].contains("http://catalogue.invalid/home") &&
-                 boxes.texts[0].contains("the deadline of 1 s passed"),
-             qPrintable(boxes.texts[0]));
+    QCOMPARE(boxes.texts[0], QString("Tomewatch could not read the list of new titles.\n\nThe deadline of 1 s passed.\n"
+                                     "http://catalogue.invalid/home\n\nPress Scan to try again."));
     QCOMPARE(boxes.icons, QList<QMessageBox::Icon>{QMessageBox::Warning});
+    QCOMPARE(boxes.activating, QList<bool>{false});
     QVERIFY(w.Idle());
     // No title was read: nothing to store.
     QVERIFY(!w.Enabled(1003));
@@ -202,11 +193,36 @@ class TstWatch : public QObject {
     QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
     QCOMPARE(LastStandIn()->navigations, QStringList{"http://catalogue.invalid/home"});
     QVERIFY(!w.Enabled(1002) && !w.Enabled(1003));
+    // The second scan's deadline counts from its own start.
+    w.clock.Advance(999);
     w.Finish("A Book");
     QCOMPARE(boxes.texts.size(), 2);
     QCOMPARE(boxes.texts[1], QString("There are new titles available."));
     QVERIFY(w.Idle() && w.Enabled(1003));
     QCOMPARE(w.dlg.m_nExitStatus, 1);
+  }
+
+  // -TRIES- holds a failure back in the window as in a check: the window
+  // started by the timer closes without a box (status 2) until the n-th
+  // failure in a row, which is shown; a scan that completes starts the
+  // count again. A person who pressed Scan always hears why.
+  void triesHoldFailuresBack() {
+    const int tag = 19;
+    auto failOnce = [&](bool exitWhenUnchanged) -> std::pair<qsizetype, bool> {
+      auto w = std::make_unique<OpenWatch>(WatchOptions{.tag = tag, .exitWhenUnchanged = exitWhenUnchanged,
+                                                        .deadlineSec = 1, .tries = 2});
+      BoxCatcher boxes;
+      w->clock.Advance(1000);
+      if (!QTest::qWaitFor([&] { return w->Idle() || !w->dlg.isVisible(); }, 5000)) return {-1, false};
+      return std::make_pair(boxes.texts.size(), w->dlg.isVisible());
+    };
+    QCOMPARE(failOnce(true), std::make_pair(qsizetype(0), false));
+    QCOMPARE(failOnce(true), std::make_pair(qsizetype(1), true));
+    QCOMPARE(failOnce(true), std::make_pair(qsizetype(0), false));
+    OpenWatch w({.tag = tag, .exitWhenUnchanged = false, .catchBoxes = true, .tries = 2});
+    w.Finish("Read");
+    QCOMPARE(LastTitleStore(QApplication::applicationName()).GetProfileString("General", FailuresValueName(tag), ""),
+             QString("0"));
   }
 
   void setLastToCurrentThenEqualScanCloses() {
@@ -228,9 +244,9 @@ class TstWatch : public QObject {
   void failedWriteIsReported() {
     const QString location = LastTitleStore(QApplication::applicationName()).Location();
     const QString saved = location + ".saved";
+    OpenWatch w({.tag = 21, .exitWhenUnchanged = false});
     QFile::rename(location, saved);
     QVERIFY(QDir().mkpath(location));  // the file's place is taken
-    OpenWatch w({.tag = 21, .exitWhenUnchanged = false});
     BoxCatcher boxes;
     w.Finish("New One");
     QTest::mouseClick(GetDlgItem(&w.dlg, 1003), Qt::LeftButton);
@@ -385,13 +401,13 @@ class TstWatch : public QObject {
     OpenWatch w({.tag = 40, .exitWhenUnchanged = false});
     KDlgScanner* s = w.dlg.m_pScanner;
     s->show();
-    QCOMPARE(s->m_walk.m_browser.Window()->objectName(), QString("1007"));
-    QVERIFY(!GetDlgItem(s, 1007) || GetDlgItem(s, 1007) == s->m_walk.m_browser.Window());
-    const QRect browser0 = s->m_walk.m_browser.Window()->geometry();
+    QCOMPARE(s->PageArea()->objectName(), QString("1007"));
+    QVERIFY(!GetDlgItem(s, 1007) || GetDlgItem(s, 1007) == s->PageArea());
+    const QRect browser0 = s->PageArea()->geometry();
     const QRect label0 = s->m_wndStatus->geometry();
     const QSize size0 = s->size();
     s->resize(size0 + QSize(100, 50));
-    QTRY_COMPARE(s->m_walk.m_browser.Window()->geometry(), browser0.adjusted(0, 0, 100, 50));
+    QTRY_COMPARE(s->PageArea()->geometry(), browser0.adjusted(0, 0, 100, 50));
     QCOMPARE(s->m_wndStatus->geometry(), label0);
     KWTGrip* grip = s->m_glue.Grip();
     QVERIFY(grip && grip->m_wndBar->isVisible());
@@ -408,7 +424,7 @@ class TstWatch : public QObject {
     s->showNormal();
     s->resize(size0);
     QTRY_VERIFY(grip->m_wndBar->isVisible());
-    QTRY_COMPARE(s->m_walk.m_browser.Window()->geometry(), browser0);
+    QTRY_COMPARE(s->PageArea()->geometry(), browser0);
   }
 };
 

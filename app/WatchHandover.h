@@ -1,0 +1,31 @@
+#pragma once
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <memory>
+
+// One window per watch. The first window of a tag, address and link text
+// listens on a socket of its own in the user's runtime folder; a later run
+// of the same watch hands its run to it and ends, instead of stacking a
+// second window on the first.
+class WatchHandover : public QObject {
+  Q_OBJECT
+ public:
+  WatchHandover(int tag, const QString& url, const QString& linkText);
+  ~WatchHandover() override;
+
+  // True when a window of this watch took the run over: the caller ends.
+  // Otherwise this run listens from now on, for the runs after it.
+  bool HandOverOrListen();
+  // The socket's path.
+  QString Path() const { return m_strPath; }
+
+ signals:
+  // A later run of this watch handed its run over.
+  void RunHandedOver();
+
+ private:
+  void OnConnection();
+  QString m_strPath;
+  QLocalServer m_server;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// A clock that stands still until a test moves it on.
+#include <QPointer>
+#include <algorithm>
+#include <vector>
+
+#include "base/Clock.h"
+
+class ManualClock final : public ScanClock {
+ public:
+  explicit ManualClock(qint64 startMs = 0) : m_now(startMs) {}
+  qint64 NowMs() const override { return m_now; }
+  void After(qint64 ms, QObject* context, std::function<void()> fn) override {
+    m_asked.push_back(ms);
+    m_timers.push_back({m_now + qMax<qint64>(0, ms), m_seq++, context, std::move(fn)});
+  }
+  // Moves the clock on by `ms`, running what falls due on the way, each at
+  // its own time.
+  void Advance(qint64 ms) {
+    const qint64 target = m_now + ms;
+    for (;;) {
+      auto next = std::min_element(m_timers.begin(), m_timers.end(), [](const Timer& a, const Timer& b) {
+        return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+      });
+      if (next == m_timers.end() || next->due > target) break;
+      Timer t = std::move(*next);
+      m_timers.erase(next);
+      m_now = t.due;
+      if (t.context) t.fn();
+    }
+    m_now = target;
+  }
+  // What is waiting, in ms from now; -1 when nothing.
+  qint64 NextDueIn() const {
+    qint64 best = -1;
+    for (const Timer& t : m_timers)
+      if (t.context && (best < 0 || t.due - m_now < best)) best = t.due - m_now;
+    return best;
+  }
+  // Every wait asked for, in ms, in order.
+  std::vector<qint64> m_asked;
+
+ private:
+  struct Timer {
+    qint64 due;
+    quint64 seq;
+    QPointer<QObject> context;
+    std::function<void()> fn;
+  };
+  qint64 m_now;
+  quint64 m_seq = 0;
+  std::vector<Timer> m_timers;
+};
