@@ -5,11 +5,15 @@
 
 class QObject;
 
-// The verdict channel of an unattended check. Silence() points the process's
-// standard output and error (and so those of the engine's helper processes,
-// which inherit them) at the null device, so that only what Out and Err write
-// reaches the caller: cron mails whatever a job prints.
+// The verdict channel of an unattended check, in three parts: the check's
+// lines (ConsoleLines.cpp), the process clock (ConsoleClock.cpp) and the
+// signal net under the check (ConsoleNet.cpp).
 namespace Console {
+// --- The check's lines. Silence() points the process's standard output and
+// error (and so those of the engine's helper processes, which inherit them)
+// at the null device, so that only what Out and Err write reaches the
+// caller: cron mails whatever a job prints.
+
 // Puts the null device on any of 0, 1 and 2 that is closed, so that nothing
 // opened later (the engine's files and sockets) lands in those slots.
 void GuardStandardFds();
@@ -21,6 +25,14 @@ bool Err(const QString& line, QString* why = nullptr);
 // Makes what Out wrote durable where that means something (a file); false
 // with the reason when it is not.
 bool FlushOut(QString* why = nullptr);
+// Taken by the one function that writes the verdict; false when the net has
+// already written one (the caller then writes nothing).
+bool Claim();
+// The verdict is out with this status; whatever arrives now ends the process
+// with it.
+void Settle(int status);
+
+// --- The process clock.
 
 // Milliseconds since the kernel started this process, library loading
 // included.
@@ -28,7 +40,7 @@ qint64 SinceStartMs();
 // A deadline `ms` after the process's start.
 QDeadlineTimer FromStart(qint64 ms);
 
-// The safety net under a check, armed before anything slow:
+// --- The signal net under a check, armed before anything slow:
 // - a request to end (TERM, INT, HUP and every other signal whose default
 //   ends the process and that only someone else sends) reaches the event loop
 //   through a pipe and ends the check in order, once OnEndRequest has a
@@ -50,12 +62,6 @@ void SetNetPrefix(const QString& prefix);
 // `ended` is called on `context`'s thread with the reason when a request to
 // end arrives, while `context` lives.
 void OnEndRequest(QObject* context, std::function<void(const QString& reason)> ended);
-// Taken by the one function that writes the verdict; false when the net has
-// already written one (the caller then writes nothing).
-bool Claim();
-// The verdict is out with this status; whatever arrives now ends the process
-// with it.
-void Settle(int status);
 // During a check the toolkit's messages go nowhere, whatever their level: Qt
 // carries on after a critical one (a stale XDG_RUNTIME_DIR is one). A fatal
 // one ends the process through the net, its text as the reason.

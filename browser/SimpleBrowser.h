@@ -78,15 +78,16 @@ class SimpleBrowser : public QObject {
 
   ComPtr<IWebBrowser2> m_pBrowser;
 
-  // Hooks, in this order; each sends a notification to the parent.
-  virtual bool OnBeforeNavigate2(QString url);
-  virtual void OnDocumentComplete(QString url);
-  virtual void OnDownloadBegin();
-  virtual void OnProgressChange(int progress, int progressMax);
-  virtual void OnDownloadComplete();
-  virtual void OnNavigateComplete2(QString url);
-  virtual void OnStatusTextChange(QString text);
-  virtual void OnTitleChange(QString text);
+  // The engine's events, in this order; each sends its notification to the
+  // owner.
+  bool OnBeforeNavigate2(QString url);
+  void OnDocumentComplete(QString url);
+  void OnDownloadBegin();
+  void OnProgressChange(int progress, int progressMax);
+  void OnDownloadComplete();
+  void OnNavigateComplete2(QString url);
+  void OnStatusTextChange(QString text);
+  void OnTitleChange(QString text);
 
   // The engine control hands its events here; they reach the hooks one at a
   // time from the top-level event loop.

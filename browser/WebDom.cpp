@@ -96,7 +96,10 @@ QVariant WebContext::RunAndWait(const QString& script) {
       if (m_bWaitsEnded || m_bRendererGone) loop.quit();
     });
     wake.start(5);
-    loop.exec();
+    // Keys and clicks wait until the call is over: a handler they would run
+    // here could act on the page, or close the window, in the middle of a
+    // step that is still reading it.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
   }
   state->loop = nullptr;
   --s_nWaitingCalls;

@@ -183,10 +183,16 @@ void BuildDialog(QDialog* dialog, int templateId) {
   const BaseUnits units(font);
   SetUpWindow(dialog, t, font, units);
   auto* keys = new DialogKeys(dialog);
+  QLabel* label = nullptr;
   for (const ControlTemplate& c : t.controls) {
     QRect place = units.Map(QRect(c.x, c.y, c.cx, c.cy));
     QWidget* w = MakeControl(c, dialog, keys, place);
     PlaceControl(w, c, font, place);
+    // A static text just before an edit is the edit's label, as the dialog
+    // manager reads a template: its mnemonic moves the focus to the edit, and
+    // assistive technology reads it as the edit's name.
+    if (c.kind == CtlKind::Edit && label) label->setBuddy(w);
+    label = c.kind == CtlKind::Label ? static_cast<QLabel*>(w) : nullptr;
   }
 }
 

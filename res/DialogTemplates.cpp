@@ -14,16 +14,18 @@ QHash<int, DialogTemplate> MakeTemplates() {
                  {{IDC_STATIC, CtlKind::Icon, u"128"_s, 14, 14, 21, 20},
                   {IDC_STATIC, CtlKind::Label, QStringLiteral("Tomewatch, Version " TW_VERSION), 42, 14, 114, 8},
                   {1, CtlKind::DefPushButton, u"OK"_s, 113, 41, 50, 14}}});
+  // No mnemonic on S or D: the window takes S with any modifier, and
+  // Ctrl+Shift+D, as its own keys.
   t.insert(102, {102, u"Tomewatch"_s, 323, 115, kDlgMinimizeBox,
-                 {{IDC_STATIC, CtlKind::Label, u"URL:"_s, 7, 7, 16, 8},
+                 {{IDC_STATIC, CtlKind::Label, u"&URL:"_s, 7, 7, 16, 8},
                   {1000, CtlKind::Edit, u""_s, 26, 7, 290, 14, kReadOnly},
                   {1002, CtlKind::PushButton, u"Scan"_s, 67, 83, 85, 24},
                   {IDC_STATIC, CtlKind::EtchedHorz, u""_s, 7, 29, 309, 1},
-                  {IDC_STATIC, CtlKind::Label, u"Last title:"_s, 17, 39, 31, 8},
+                  {IDC_STATIC, CtlKind::Label, u"&Last title:"_s, 17, 39, 31, 8},
                   {1005, CtlKind::Edit, u""_s, 55, 38, 261, 14, kReadOnly},
-                  {IDC_STATIC, CtlKind::Label, u"Current title:"_s, 7, 59, 43, 8},
+                  {IDC_STATIC, CtlKind::Label, u"&Current title:"_s, 7, 59, 43, 8},
                   {1006, CtlKind::Edit, u""_s, 55, 58, 261, 14, kReadOnly},
-                  {1003, CtlKind::PushButton, u"Set last to current"_s, 171, 83, 85, 24}}});
+                  {1003, CtlKind::PushButton, u"S&et last to current"_s, 171, 83, 85, 24}}});
   t.insert(131, {131, u"Dialog"_s, 597, 322, kDlgNone,
                  {{2, CtlKind::PushButton, u"Cancel"_s, 540, 301, 50, 14},
                   {1007, CtlKind::Label, u"Static"_s, 7, 7, 583, 241},

@@ -4,6 +4,8 @@
 
 // Dialog templates as data: control number, kind, text, place and size in
 // dialog units, style. One builder (layout/DialogBuilder) makes the widgets.
+// A '&' in a label's text marks the letter that moves the focus to the edit
+// right after it; in a button's, the letter that presses it.
 enum class CtlKind { Label, Edit, PushButton, DefPushButton, EtchedHorz, ListBox, DropList, Icon };
 
 enum CtlStyle : unsigned {

@@ -1,6 +1,7 @@
 #include "scanner/KDlgScanner.h"
 
 #include <QKeyEvent>
+#include <QShortcut>
 
 #include "base/Format.h"
 #include "browser/BrowserWindow.h"
@@ -11,6 +12,12 @@ KDlgScanner::KDlgScanner(QWidget* parent, ScanWalk& walk) : KWTDlgGlue(135, pare
   connect(&m_walk, &ScanWalk::Progress, this, [this](int step) {
     if (m_wndStatus) m_wndStatus->setText(Format(QStringLiteral("Performing step %d of %d."), step, kStepTotal));
   });
+  // The page view keeps every key it gets, Esc too, so the dialog's own Esc
+  // would never see one pressed in the page: a shortcut of the whole window
+  // comes before the focus widget.
+  auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  close->setContext(Qt::WindowShortcut);
+  connect(close, &QShortcut::activated, this, &KDlgScanner::reject);
 }
 
 KDlgScanner::~KDlgScanner() { DropView(); }

@@ -3,6 +3,9 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(cmake g++ make libgl-dev qt6-base-dev qt6-webengine-dev qt6-httpserver-dev qt6-websockets-dev libgumbo-dev libxml2-dev pkgconf)
+# The engine test queues keys as the platform does, through Qt's platform
+# interface, whose headers only this package has.
+PACKAGES+=(qt6-base-private-dev)
 # Debian 12 packages Qt's OpenGL module apart; on Debian 13 the name is only
 # one that qt6-base-dev provides, which dpkg-query never reports installed.
 [ "$(. /etc/os-release && echo "${VERSION_ID:-}")" != 12 ] || PACKAGES+=(libqt6opengl6-dev)

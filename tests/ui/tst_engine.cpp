@@ -2,6 +2,8 @@
 // sample catalogue site over HTTP.
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "CatalogueSite.h"
 #include "TestSupport.h"
@@ -626,6 +628,56 @@ class TstEngine : public QObject {
     // Once the page is free again, calls answer; the late answer harmed nothing.
     QTRY_COMPARE_WITH_TIMEOUT(p->get_innerHTML(), QString("busy"), 10000);
     QCOMPARE(engine->MissedAnswers(), m_expectedMisses);
+  }
+
+  // A key pressed while a document call waits for the page reaches its
+  // widget once the call has returned, not inside it. The key comes the way
+  // the platform brings one, queued for the event loop (QTest's own keys are
+  // sent straight to the widget and never queue).
+  void aKeyPressedDuringACallComesAfterIt() {
+    Load("/busy");
+    ElementFinder f(m_host->GetDocument()->get_all(), "<p id=\"busy\"");
+    ComPtr<IHTMLElement> p;
+    QVERIFY(f.NextMatch(p));
+    auto fire = QueryInterface<IHTMLElement3>(p);
+    QVERIFY(fire);
+    IEngineControl* engine = m_host->Engine();
+    QLineEdit edit;
+    edit.show();
+    QVERIFY(Activate(&edit));
+    edit.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), &edit);
+    // Whether a call was waiting when each key reached the edit.
+    QList<bool> reachedInCall;
+    struct Probe : QObject {
+      std::function<void()> seen;
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) seen();
+        return false;
+      }
+    } probe;
+    probe.seen = [&] { reachedInCall << engine->CallWaiting(); };
+    edit.installEventFilter(&probe);
+    // Pressed as soon as the call waits; the page's click handler then holds
+    // it for 1.5 s.
+    bool pressedInCall = false;
+    QTimer press;
+    press.setInterval(1);
+    connect(&press, &QTimer::timeout, this, [&] {
+      if (!engine->CallWaiting()) return;
+      press.stop();
+      pressedInCall = true;
+      QWindow* window = edit.windowHandle();
+      QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+          window, QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+      QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+          window, QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+    });
+    press.start();
+    QVERIFY(fire->fireEvent("onclick", nullptr));
+    QVERIFY(pressedInCall);
+    QTRY_COMPARE(edit.text(), QString("a"));
+    QCOMPARE(reachedInCall, QList<bool>{false});
   }
 
   // A call the page answered with a failure says which: not "not found".

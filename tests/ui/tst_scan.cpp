@@ -301,6 +301,25 @@ class TstScan : public QObject {
     QVERIFY(w.dlg.m_pScanner->PageView() && w.dlg.m_pScanner->PageView()->isVisible());
   }
 
+  // Esc closes the scanner wherever its focus is, in the page too, whose
+  // view keeps every key it gets; the watch window stays.
+  void escapeInThePageClosesTheScanner() {
+    OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, false));
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    KDlgScanner* s = w.dlg.m_pScanner;
+    QSignalSpy dismissed(s, &KDlgScanner::Dismissed);
+    s->show();
+    QVERIFY(Activate(s));
+    QWidget* view = s->m_walk.m_browser.BrowserWindow();
+    QVERIFY(view && s->isAncestorOf(view));
+    view->setFocus();
+    QTRY_VERIFY(view->focusProxy() && QApplication::focusWidget() == view->focusProxy());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!s->isVisible());
+    QCOMPARE(dismissed.size(), 1);
+    QVERIFY(w.dlg.isVisible());
+  }
+
   void twoHundredScans() {
     OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, false));
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);

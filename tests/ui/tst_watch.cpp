@@ -1,7 +1,9 @@
 // Watch dialog, hot keys, About, title store failures and the glue, with the
 // in-memory browser standing in for the engine.
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSizeGrip>
@@ -311,6 +313,107 @@ class TstWatch : public QObject {
     QTest::keyClick(edit, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(opened, 1);
     QCOMPARE(openedWith, QString("http://catalogue.invalid/home"));
+  }
+
+  // Each edit is named by the label before it, as assistive technology
+  // reads it; the buttons by their texts, which show as before.
+  void controlsAreNamed_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("address") << 1000 << "URL:";
+    QTest::newRow("last title") << 1005 << "Last title:";
+    QTest::newRow("current title") << 1006 << "Current title:";
+    QTest::newRow("scan") << 1002 << "Scan";
+    QTest::newRow("set last") << 1003 << "Set last to current";
+  }
+  void controlsAreNamed() {
+    QFETCH(int, id);
+    QFETCH(QString, name);
+    OpenWatch w({.tag = 35, .exitWhenUnchanged = false});
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(GetDlgItem(&w.dlg, id));
+    QVERIFY(control);
+    QCOMPARE(control->text(QAccessible::Name), name);
+    if (!qobject_cast<QLineEdit*>(control->object())) return;
+    // The name comes from the label that labels the edit.
+    const auto labels = control->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels[0].first->role(), QAccessible::StaticText);
+    QCOMPARE(labels[0].first->text(QAccessible::Name), name);
+  }
+
+  // Alt and a label's letter moves the focus to its edit; the button's
+  // letter presses it.
+  void mnemonics_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("id");
+    QTest::newRow("address") << int(Qt::Key_U) << 1000;
+    QTest::newRow("last title") << int(Qt::Key_L) << 1005;
+    QTest::newRow("current title") << int(Qt::Key_C) << 1006;
+    QTest::newRow("set last") << int(Qt::Key_E) << 1003;
+  }
+  void mnemonics() {
+    QFETCH(int, key);
+    QFETCH(int, id);
+    OpenWatch w({.tag = 36, .exitWhenUnchanged = false, .lastTitle = "Old", .catchBoxes = true});
+    w.Finish("New");
+    QCOMPARE(w.boxes.texts, QStringList{"There are new titles available."});
+    QVERIFY(w.Idle() && w.Enabled(1003));
+    QWidget* start = GetDlgItem(&w.dlg, 1002);
+    QVERIFY(Activate(&w.dlg));
+    start->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    QWidget* target = GetDlgItem(&w.dlg, id);
+    auto* button = qobject_cast<QPushButton*>(target);
+    std::optional<QSignalSpy> clicked;
+    if (button) clicked.emplace(button, &QPushButton::clicked);
+    QTest::keyClick(start, Qt::Key(key), Qt::AltModifier);
+    if (button) {
+      QTRY_COMPARE(clicked->size(), 1);
+      QCOMPARE(Stored(36), QString("New"));
+    } else {
+      QCOMPARE(QApplication::focusWidget(), target);
+      QCOMPARE(Stored(36), QString("Old"));
+    }
+    QVERIFY(!w.dlg.m_pScanner->isVisible());
+  }
+
+  // S and D are the window's own keys: no mnemonic takes them, and none
+  // is taken twice.
+  void mnemonicsLeaveTheHotKeysAlone() {
+    OpenWatch w({.tag = 37, .exitWhenUnchanged = false});
+    QList<QKeySequence> taken;
+    for (QWidget* c : w.dlg.findChildren<QWidget*>()) {
+      QString text;
+      if (auto* l = qobject_cast<QLabel*>(c)) text = l->text();
+      if (auto* b = qobject_cast<QAbstractButton*>(c)) text = b->text();
+      const QKeySequence letter = QKeySequence::mnemonic(text);
+      if (letter.isEmpty()) continue;
+      QVERIFY2(letter != QKeySequence(Qt::ALT | Qt::Key_S) && letter != QKeySequence(Qt::ALT | Qt::Key_D),
+               qPrintable(text));
+      QVERIFY2(!taken.contains(letter), qPrintable(text));
+      taken << letter;
+    }
+    QVERIFY(!taken.isEmpty());
+  }
+
+  // Tab goes through the controls in the template's order.
+  void tabOrderIsTheTemplates() {
+    OpenWatch w({.tag = 38, .exitWhenUnchanged = false, .catchBoxes = true});
+    w.Finish("New");
+    QVERIFY(w.Idle());
+    QList<QWidget*> expected;
+    for (const ControlTemplate& c : GetDialogTemplate(102).controls)
+      if (c.kind == CtlKind::Edit || c.kind == CtlKind::PushButton || c.kind == CtlKind::DefPushButton)
+        expected << GetDlgItem(&w.dlg, c.id);
+    QVERIFY(Activate(&w.dlg));
+    expected[0]->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), expected[0]);
+    QList<QWidget*> seen{expected[0]};
+    for (qsizetype i = 1; i <= expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen << QApplication::focusWidget();
+    }
+    QCOMPARE(seen, expected + QList<QWidget*>{expected[0]});
   }
 
   void onlyTheTemplatesDefaultButtonIsDefault_data() {

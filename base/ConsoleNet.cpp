@@ -1,6 +1,6 @@
-#include "base/Console.h"
-
-#include <QElapsedTimer>
+// The signal net under a check: whatever ends the process before its
+// verdict says so in one line, and nothing after the verdict changes its
+// status.
 #include <QObject>
 #include <QSocketNotifier>
 #include <atomic>
@@ -12,39 +12,15 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "base/Console.h"
+#include "base/ConsoleShared.h"
+
+using namespace Console::detail;
+
 namespace {
-int g_out = 1;
-int g_err = 2;
-// Closed when the process started: what goes there is lost, as a write to a
-// closed stream would be, and must fail the same way.
-bool g_closed[3] = {false, false, false};
-
-QString ErrnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
-
-bool WriteAll(int fd, bool closed, const QByteArray& bytes, QString* why) {
-  if (closed) {
-    if (why) *why = ErrnoText(EBADF);
-    return false;
-  }
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (why) *why = n < 0 ? ErrnoText(errno) : QStringLiteral("nothing was written");
-      return false;
-    }
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
 // The net. Everything a handler touches is prepared before it can run: two
 // prefix buffers switched atomically, the signals' names, the pipe.
 constexpr size_t kPrefixMax = 2048;
@@ -53,11 +29,6 @@ std::atomic<size_t> g_prefixLen[2];
 std::atomic<int> g_prefixSlot{0};
 std::atomic<bool> g_armed{false};
 
-// Who speaks last: nobody yet, the check writing its verdict, the verdict
-// out, the net (its line written or being written, the process ending).
-enum State { kOpen, kWriting, kSettled, kNetSpoke };
-std::atomic<int> g_state{kOpen};
-std::atomic<int> g_status{2};
 // The speaker's line is whole: a second entrant may end the process now.
 std::atomic<bool> g_lineDone{false};
 
@@ -184,12 +155,6 @@ void OnCrash(int sig) {
   Reraise(sig);
 }
 
-qint64 BootMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_BOOTTIME, &ts);
-  return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // The hard limit on the boot clock.
 std::atomic<qint64> g_limitBootMs{0};
 
@@ -239,90 +204,9 @@ void Install(int sig, void (*handler)(int), int flags, bool keepIgnore) {
   sa.sa_flags = SA_ONSTACK | flags;
   ::sigaction(sig, &sa, nullptr);
 }
-
-// The process's start on the boot clock, from the kernel (field 22 of
-// /proc/self/stat, in clock ticks since boot); -1 when it cannot be read.
-qint64 ReadStartBootMs() {
-  char buf[1024];
-  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return -1;
-  buf[n] = '\0';
-  // The command name may hold blanks and brackets; the fields follow its last ')'.
-  const char* p = std::strrchr(buf, ')');
-  if (!p) return -1;
-  for (int field = 2; field < 22 && p; ++field) p = std::strchr(p + 1, ' ');
-  if (!p) return -1;
-  const long ticks = ::sysconf(_SC_CLK_TCK);
-  const unsigned long long start = std::strtoull(p + 1, nullptr, 10);
-  return ticks > 0 ? qint64(start * 1000 / (unsigned long long)ticks) : -1;
-}
 }  // namespace
 
 namespace Console {
-void GuardStandardFds() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    g_closed[fd] = true;
-    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    // open() takes the lowest free slot, which is this one; anything else is
-    // moved there.
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
-    }
-  }
-}
-
-void Silence() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0) return;
-  // Each stream on its own: a copy that cannot be made leaves that stream
-  // where it was, the other is still silenced.
-  const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-  if (out >= 0 && ::dup2(null, 1) >= 0) g_out = out;
-  const int err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-  if (err >= 0 && ::dup2(null, 2) >= 0) g_err = err;
-  ::close(null);
-}
-
-bool Out(const QString& line, QString* why) { return WriteAll(g_out, g_closed[1], (line + u'\n').toUtf8(), why); }
-bool Err(const QString& line, QString* why) { return WriteAll(g_err, g_closed[2], (line + u'\n').toUtf8(), why); }
-
-bool FlushOut(QString* why) {
-  // Writes go straight to the descriptor; only a file has more to make
-  // durable (a full disk may tell only now).
-  struct stat st {};
-  if (::fstat(g_out, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  while (::fdatasync(g_out) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EINVAL || errno == EROFS) return true;
-    if (why) *why = ErrnoText(errno);
-    return false;
-  }
-  return true;
-}
-
-qint64 SinceStartMs() {
-  static const qint64 startBoot = ReadStartBootMs();
-  static QElapsedTimer sinceFirstAsked = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  if (startBoot < 0) return sinceFirstAsked.elapsed();
-  return qMax<qint64>(0, BootMs() - startBoot);
-}
-
-QDeadlineTimer FromStart(qint64 ms) {
-  // A negative count would mean "never".
-  return QDeadlineTimer(qMax<qint64>(0, ms - SinceStartMs()), Qt::PreciseTimer);
-}
-
 void SetNetPrefix(const QString& prefix) {
   // Once the net has spoken, a handler may still be reading either buffer.
   if (g_state.load() == kNetSpoke) return;
@@ -384,11 +268,6 @@ void OnEndRequest(QObject* context, std::function<void(const QString& reason)> e
   g_listening = true;
 }
 
-bool Claim() {
-  int expected = kOpen;
-  return g_state.compare_exchange_strong(expected, kWriting);
-}
-
 namespace {
 void OnMessage(QtMsgType type, const QMessageLogContext&, const QString& msg) {
   if (type != QtFatalMsg) return;
@@ -400,14 +279,6 @@ void OnMessage(QtMsgType type, const QMessageLogContext&, const QString& msg) {
 }  // namespace
 
 void CatchMessages() { qInstallMessageHandler(OnMessage); }
-
-void Settle(int status) {
-  g_status = status;
-  int s = g_state.load();
-  // The net's word, once given, is final.
-  while (s != kNetSpoke && !g_state.compare_exchange_weak(s, kSettled)) {
-  }
-}
 
 void FailNow(const QString& reason) {
   const QByteArray text = reason.toUtf8();
