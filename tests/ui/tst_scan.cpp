@@ -310,7 +310,7 @@ class TstScan : public QObject {
     QSignalSpy dismissed(s, &KDlgScanner::Dismissed);
     s->show();
     QVERIFY(Activate(s));
-    QWidget* view = s->m_walk.m_browser.BrowserWindow();
+    QWidget* view = s->PageView();
     QVERIFY(view && s->isAncestorOf(view));
     view->setFocus();
     QTRY_VERIFY(view->focusProxy() && QApplication::focusWidget() == view->focusProxy());
