@@ -131,6 +131,146 @@ class TstCore : public QObject {
     QTEST(ScanCheckSwitches(line).nTries, "tries");
   }
 
+  // The one reading both faces go by: accepted lines keep the scans'
+  // values; refused ones say which word, for a person.
+  void runSwitchesAccepted_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("exitFlag");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<int>("deadline");
+    QTest::addColumn<int>("tries");
+    const QString U = DefaultHomeUrl();
+    const QString L = DefaultLinkText();
+    QTest::newRow("nothing") << QStringList() << 0 << U << L << true << false << 120 << 0;
+    QTest::newRow("window") << QStringList{"-URL-", "http://h/", "-TAG-", "3", "-NOEXIT-"} << 3 << "http://h/" << L
+                            << false << false << 120 << 0;
+    QTest::newRow("every check switch")
+        << QStringList{"-URL-", "u", "-CHECK-", "-DEADLINE-", "30", "-SETLAST-", "-TRIES-", "3", "-LINKS-"} << 0 << "u"
+        << L << true << true << 30 << 3;
+    QTest::newRow("sections") << QStringList{"-URL-", "u", "-SECTIONS-"} << 0 << "u" << L << true << false << 120 << 0;
+    QTest::newRow("section text with a dash") << QStringList{"-NEWEBOOKS-", "Kids - Teens", "-TAG-", "2"} << 2 << U
+                                              << "Kids - Teens" << true << false << 120 << 0;
+    QTest::newRow("section text like a switch") << QStringList{"-NEWEBOOKS-", "-Featured-", "-CHECK-"} << 0 << U
+                                                << "-Featured-" << true << true << 120 << 0;
+    QTest::newRow("section text with a quote") << QStringList{"-NEWEBOOKS-", "Kids \"-Corner\"", "-CHECK-"} << 0
+                                               << U << "Kids \"-Corner\"" << true << true << 120 << 0;
+    QTest::newRow("address with dashes") << QStringList{"-URL-", "http://a-b.example/x-y", "-CHECK-"} << 0
+                                         << "http://a-b.example/x-y" << L << true << true << 120 << 0;
+    QTest::newRow("negative tag") << QStringList{"-TAG-", "-5"} << -5 << U << L << true << false << 120 << 0;
+    QTest::newRow("tag with a plus") << QStringList{"-TAG-", "+7"} << 7 << U << L << true << false << 120 << 0;
+    QTest::newRow("tag at the top of the range") << QStringList{"-TAG-", "2147483647"} << 2147483647 << U << L << true
+                                                 << false << 120 << 0;
+    QTest::newRow("tag at the bottom of the range") << QStringList{"-TAG-", "-2147483648"} << int(-2147483647 - 1)
+                                                    << U << L << true << false << 120 << 0;
+    QTest::newRow("tag with leading zeros") << QStringList{"-TAG-", "000000000000042"} << 42 << U << L << true << false
+                                            << 120 << 0;
+    // Their range is brought in as before.
+    QTest::newRow("deadline zero is the default") << QStringList{"-CHECK-", "-DEADLINE-", "0"} << 0 << U << L << true
+                                                  << true << 120 << 0;
+    QTest::newRow("deadline past the limit") << QStringList{"-CHECK-", "-DEADLINE-", "99999999999"} << 0 << U << L
+                                             << true << true << kMaxDeadlineSec << 0;
+    QTest::newRow("tries negative is one") << QStringList{"-CHECK-", "-TRIES-", "-4"} << 0 << U << L << true << true
+                                           << 120 << 1;
+    QTest::newRow("first occurrence") << QStringList{"-TAG-", "1", "-TAG-", "2"} << 1 << U << L << true << false << 120
+                                      << 0;
+    // Qt's own options, with their values, are Qt's.
+    QTest::newRow("qt options") << QStringList{"-platform", "offscreen", "-style", "Fusion", "-display", ":1",
+                                               "-qwindowgeometry", "640x480", "-reverse", "-TAG-", "4"}
+                                << 4 << U << L << true << false << 120 << 0;
+    QTest::newRow("qt options, other forms") << QStringList{"--platform", "xcb", "-style=Fusion", "-qwindowtitle",
+                                                            "My -Title", "-widgetcount", "-plugin", "evdevmouse"}
+                                             << 0 << U << L << true << false << 120 << 0;
+    QTest::newRow("a qt option's value that looks like ours") << QStringList{"-qwindowtitle", "-Watch", "-CHECK-"} << 0
+                                                              << U << L << true << true << 120 << 0;
+    // Words that begin with no letter after the dash are not switches.
+    QTest::newRow("double dash and numbers") << QStringList{"--url", "x", "-5", "-"} << 0 << U << L << true << false
+                                             << 120 << 0;
+    QTest::newRow("a second section text") << QStringList{"-NEWEBOOKS-", "a", "-NEWEBOOKS-", "b", "-CHECK-"} << 0 << U
+                                           << "a" << true << true << 120 << 0;
+    QTest::newRow("a second section text in quotes")
+        << QStringList{"-NEWEBOOKS-", "a", "-NEWEBOOKS-", "b -c", "-CHECK-"} << 0 << U << "a" << true << true << 120
+        << 0;
+  }
+  void runSwitchesAccepted() {
+    QFETCH(QStringList, args);
+    const RunSwitches r = ParseRunSwitches(JoinCommandLine(args));
+    QCOMPARE(r.error, QString());
+    QTEST(r.nTag, "tag");
+    QTEST(r.strUrl, "url");
+    QTEST(r.strLinkText, "link");
+    QTEST(r.bExitWhenUnchanged, "exitFlag");
+    QTEST(r.check.bCheck, "check");
+    QTEST(r.check.nDeadlineSec, "deadline");
+    QTEST(r.check.nTries, "tries");
+  }
+
+  void runSwitchesRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    const QString see = " (Tomewatch --help lists the switches)";
+    QTest::newRow("tag two") << QStringList{"-TAG-", "two"} << "-TAG- needs a whole number, not \"two\"" + see;
+    QTest::newRow("tag empty") << QStringList{"-TAG-", "", "-CHECK-"} << "-TAG- needs a whole number after it" + see;
+    QTest::newRow("tag at the end") << QStringList{"-URL-", "u", "-TAG-"} << "-TAG- needs a whole number after it" + see;
+    QTest::newRow("tag half") << QStringList{"-TAG-", "1/2"} << "-TAG- needs a whole number, not \"1/2\"" + see;
+    QTest::newRow("tag 3x") << QStringList{"-TAG-", "3x"} << "-TAG- needs a whole number, not \"3x\"" + see;
+    QTest::newRow("tag sign alone") << QStringList{"-TAG-", "-"} << "-TAG- needs a whole number, not \"-\"" + see;
+    QTest::newRow("tag with a tab") << QStringList{"-TAG-", "4\t5"} << "-TAG- needs a whole number, not \"4 5\"" + see;
+    QTest::newRow("tag too large") << QStringList{"-TAG-", "2147483648"}
+                                   << "-TAG- needs a whole number from -2147483648 to 2147483647, not \"2147483648\"" +
+                                          see;
+    QTest::newRow("tag too small") << QStringList{"-TAG-", "-99999999999"}
+                                   << "-TAG- needs a whole number from -2147483648 to 2147483647, not "
+                                      "\"-99999999999\"" + see;
+    QTest::newRow("second tag bad") << QStringList{"-TAG-", "1", "-TAG-", "x"}
+                                    << "-TAG- needs a whole number, not \"x\"" + see;
+    QTest::newRow("tag value with a newline") << QStringList{"-TAG-", "1\n2"}
+                                              << "-TAG- needs a whole number, not \"1 2\"" + see;
+    QTest::newRow("url at the end") << QStringList{"-CHECK-", "-URL-"}
+                                    << "-URL- needs the catalogue's address after it" + see;
+    QTest::newRow("url empty") << QStringList{"-URL-", "", "-CHECK-"}
+                               << "-URL- needs the catalogue's address after it" + see;
+    QTest::newRow("url is a switch") << QStringList{"-URL-", "-CHECK-"}
+                                     << "-URL- needs the catalogue's address after it" + see;
+    QTest::newRow("section text at the end") << QStringList{"-CHECK-", "-NEWEBOOKS-"}
+                                             << "-NEWEBOOKS- needs a section text after it" + see;
+    QTest::newRow("section text empty") << QStringList{"-NEWEBOOKS-", "", "-CHECK-"}
+                                        << "-NEWEBOOKS- needs a section text after it" + see;
+    QTest::newRow("deadline at the end") << QStringList{"-CHECK-", "-DEADLINE-"}
+                                         << "-DEADLINE- needs a number of seconds after it" + see;
+    QTest::newRow("deadline letters") << QStringList{"-CHECK-", "-DEADLINE-", "soon"}
+                                      << "-DEADLINE- needs a number of seconds, not \"soon\"" + see;
+    QTest::newRow("deadline 3x") << QStringList{"-CHECK-", "-DEADLINE-", "3x"}
+                                 << "-DEADLINE- needs a number of seconds, not \"3x\"" + see;
+    QTest::newRow("deadline 1.5") << QStringList{"-CHECK-", "-DEADLINE-", "1.5"}
+                                  << "-DEADLINE- needs a number of seconds, not \"1.5\"" + see;
+    QTest::newRow("tries at the end") << QStringList{"-CHECK-", "-TRIES-"}
+                                      << "-TRIES- needs a whole number after it" + see;
+    QTest::newRow("tries letters") << QStringList{"-CHECK-", "-TRIES-", "often"}
+                                   << "-TRIES- needs a whole number, not \"often\"" + see;
+    QTest::newRow("setlast without its dash") << QStringList{"-CHECK-", "-SETLAST"}
+                                              << "\"-SETLAST\" is not a switch of Tomewatch; -SETLAST- is" + see;
+    QTest::newRow("lower case") << QStringList{"-newebooks-", "Kids"}
+                                << "\"-newebooks-\" is not a switch of Tomewatch; -NEWEBOOKS- is" + see;
+    QTest::newRow("unknown") << QStringList{"-URL-", "u", "-BOGUS-", "-CHECK-"}
+                             << "\"-BOGUS-\" is not a switch of Tomewatch" + see;
+    QTest::newRow("value glued on") << QStringList{"-TAG-5"} << "\"-TAG-5\" is not a switch of Tomewatch" + see;
+    QTest::newRow("single dash help elsewhere") << QStringList{"-TAG-", "1", "-h"}
+                                                << "\"-h\" is not a switch of Tomewatch" + see;
+    QTest::newRow("after a section text") << QStringList{"-NEWEBOOKS-", "Kids", "-SETLST-"}
+                                          << "\"-SETLST-\" is not a switch of Tomewatch" + see;
+    QTest::newRow("the first refused word") << QStringList{"-X", "-TAG-", "y"}
+                                            << "\"-X\" is not a switch of Tomewatch" + see;
+  }
+  void runSwitchesRefused() {
+    QFETCH(QStringList, args);
+    const RunSwitches r = ParseRunSwitches(JoinCommandLine(args));
+    QTEST(r.error, "error");
+    QVERIFY(!r.error.contains('\n'));
+  }
+
   void transientFailures_data() {
     QTest::addColumn<int>("http");
     QTest::addColumn<QString>("net");

@@ -508,6 +508,54 @@ class TstCheck : public QObject {
     QCOMPARE(r.err, QString("Tomewatch: the process crashed after its verdict, which stands: signal 11 (SIGSEGV)\n"));
   }
 
+  // A command line that is not understood ends the run before anything is
+  // loaded or stored: one line on standard error, status 2, the site never
+  // asked, the store untouched.
+  void refusedCommandLines_data() {
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("err");
+    const QString see = " (Tomewatch --help lists the switches)\n";
+    QTest::newRow("misspelt") << QStringList{"-CHECK-", "-SETLAST"}
+                              << "Tomewatch: \"-SETLAST\" is not a switch of Tomewatch; -SETLAST- is" + see;
+    QTest::newRow("wrong case") << QStringList{"-CHECK-", "-SETLAST-", "-newebooks-", "Kids"}
+                                << "Tomewatch: \"-newebooks-\" is not a switch of Tomewatch; -NEWEBOOKS- is" + see;
+    QTest::newRow("unknown") << QStringList{"-BOGUS-", "-CHECK-", "-SETLAST-"}
+                             << "Tomewatch: \"-BOGUS-\" is not a switch of Tomewatch" + see;
+    QTest::newRow("tag not a number") << QStringList{"-CHECK-", "-SETLAST-", "-TAG-", "two"}
+                                      << "Tomewatch: -TAG- needs a whole number, not \"two\"" + see;
+    QTest::newRow("tag without its value") << QStringList{"-CHECK-", "-SETLAST-", "-TAG-"}
+                                           << "Tomewatch: -TAG- needs a whole number after it" + see;
+    QTest::newRow("deadline not a number") << QStringList{"-CHECK-", "-SETLAST-", "-DEADLINE-", "soon"}
+                                           << "Tomewatch: -DEADLINE- needs a number of seconds, not \"soon\"" + see;
+    QTest::newRow("tries 3x") << QStringList{"-CHECK-", "-TRIES-", "3x"}
+                              << "Tomewatch: -TRIES- needs a whole number, not \"3x\"" + see;
+    QTest::newRow("sections") << QStringList{"-SECTIONS-", "-LINK-"}
+                              << "Tomewatch: \"-LINK-\" is not a switch of Tomewatch" + see;
+    // The window cannot open without a display: it says the word too.
+    QTest::newRow("window without a display") << QStringList{"-NOEXIT-", "-TAG-", "1/2"}
+                                              << "Tomewatch: -TAG- needs a whole number, not \"1/2\"" + see;
+  }
+  void refusedCommandLines() {
+    QFETCH(QStringList, extra);
+    Store("Third Time");
+    const QDateTime written = QFileInfo(Conf()).lastModified();
+    QFile conf(Conf());
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    const QByteArray before = conf.readAll();
+    conf.close();
+    const int requests = m_site.RequestCount();
+    const Outcome r = Run(QStringList{"-URL-", m_site.Url().toString()} + extra);
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.out, QString());
+    QTEST(r.err, "err");
+    QCOMPARE(m_site.RequestCount(), requests);
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QCOMPARE(conf.readAll(), before);
+    QCOMPARE(QFileInfo(Conf()).lastModified(), written);
+    // Only the store is in the config folder: no lock was taken.
+    QCOMPARE(QDir(QFileInfo(Conf()).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Tomewatch.conf"});
+  }
+
   // With -TRIES- 3 an outage is reported on its 3rd, 6th, ... consecutive
   // failed check; the status says the truth every time; a completed check
   // starts the count again.
