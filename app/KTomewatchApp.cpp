@@ -1,5 +1,6 @@
 #include "app/KTomewatchApp.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "app/HomeFolder.h"
 #include "app/KCheckRunner.h"
 #include "app/KTomewatchDlg.h"
+#include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
 #include "browser/WebDom.h"
 #include "layout/DialogBuilder.h"
@@ -33,7 +35,10 @@ KTomewatchApp::KTomewatchApp(int& argc, char** argv) : QApplication(PrepareEngin
   g_app = this;
   // Every browser host of the program drives the engine.
   SimpleBrowser::s_controlFactory = CreateEngineControl;
-  // No name of our own: the executable's name without extension, as Qt does.
+  // One name whatever the program was started as (Debian's lower-case
+  // link too), so one store, one engine profile and one window class
+  // (WM_CLASS's class, which the desktop entry's StartupWMClass names).
+  setApplicationName(kAppName);
   // The desktop entry gives the window its icon and name in the desktop.
   setDesktopFileName(QStringLiteral("tomewatch"));
 }
@@ -53,6 +58,8 @@ const RunSwitches& KTomewatchApp::Switches() {
 bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
   Console::GuardStandardFds();
   SetHomeWhenUnset();
+  // What runs before the application object goes by the same name.
+  QCoreApplication::setApplicationName(kAppName);
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const QString first = args.value(0);
@@ -87,6 +94,15 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
     std::fputs(qPrintable(QStringLiteral("Tomewatch: ") + (refused.isEmpty() ? problem : refused) + u'\n'), stderr);
     status = 2;
     return true;
+  }
+  // A store an earlier version kept under the lower-case name joins ours,
+  // once (not on a refused line, which stores nothing); one that cannot be
+  // merged now stays as it is for the next run.
+  if (refused.isEmpty()) {
+    constexpr int kMergeWaitMs = 500;
+    const QString store = LastTitleStore(kAppName).Location();
+    MergeStores(QFileInfo(store).path() + u'/' + QString(kAppName).toLower() + QStringLiteral(".conf"), store,
+                kMergeWaitMs);
   }
   if (check.Unattended()) {
     // A check never shows anything: an inherited platform (xcb without a

@@ -9,7 +9,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +25,9 @@
 #include "layout/GlueMath.h"
 #include "scanner/TitleList.h"
 #include "tools/InterfaceList.h"
+
+// A settings file's values, by key.
+using Ini = QMap<QString, QString>;
 
 class TstCore : public QObject {
   Q_OBJECT
@@ -1053,6 +1058,133 @@ class TstCore : public QObject {
     // What the link leads to is left as it was.
     if (what == "fifo") QVERIFY(!QFileInfo(fifo).isFile() && QFileInfo(fifo).exists());
     if (what == "loop") QVERIFY(QFileInfo(file).isSymLink());
+  }
+
+  // A store that an earlier version kept under the lower-case name joins
+  // the one store once, under both files' locks, and goes aside.
+  void storeMerge_data() {
+    QTest::addColumn<QString>("earlier");  // "absent", or the lower-case file's values as rows below
+    QTest::addColumn<Ini>("earlierValues");
+    QTest::addColumn<Ini>("storeValues");  // empty: no store
+    QTest::addColumn<bool>("earlierLater");
+    QTest::addColumn<QString>("held");  // the lock another process keeps: earlier/store + suffix; "folder": the store is one
+    QTest::addColumn<int>("result");
+    QTest::addColumn<Ini>("expected");  // the store's values after
+    const auto E = [](const QStringList& titles) { return EncodeSeenTitles(titles); };
+    const int merged = int(StoreMerge::Merged), left = int(StoreMerge::Left), nothing = int(StoreMerge::Nothing);
+    const Ini lower{{"General/1.LastTitle", "B"}, {"General/1.SeenTitles", E({"B", "A"})}, {"General/1.Failures", "0"}};
+    const Ini upper{{"General/1.LastTitle", "A"}, {"General/1.SeenTitles", E({"A", "Z"})}, {"General/1.Failures", "2"}};
+    QTest::newRow("lower-case file written later")
+        << "" << lower << upper << true << "" << merged
+        << Ini{{"General/1.LastTitle", "B"}, {"General/1.SeenTitles", E({"B", "A", "Z"})}, {"General/1.Failures", "2"}};
+    QTest::newRow("capitalised file written later")
+        << "" << lower << upper << false << "" << merged
+        << Ini{{"General/1.LastTitle", "A"}, {"General/1.SeenTitles", E({"A", "Z", "B"})}, {"General/1.Failures", "2"}};
+    QTest::newRow("disjoint tags")
+        << "" << Ini{{"General/3.LastTitle", "Three"}, {"General/3.SeenTitles", E({"Three", "Two"})},
+                     {"General/3.Failures", "4"}, {"General/Note", "kept"}}
+        << Ini{{"General/1.LastTitle", "One"}, {"General/-2.Failures", "1"}} << true << "" << merged
+        << Ini{{"General/1.LastTitle", "One"}, {"General/-2.Failures", "1"}, {"General/3.LastTitle", "Three"},
+               {"General/3.SeenTitles", E({"Three", "Two"})}, {"General/3.Failures", "4"}, {"General/Note", "kept"}};
+    QTest::newRow("only the lower-case file")
+        << "" << Ini{{"General/2.LastTitle", "T"}, {"General/2.SeenTitles", E({"T", "S"})}, {"Other", "x"}} << Ini()
+        << true << "" << merged
+        << Ini{{"General/2.LastTitle", "T"}, {"General/2.SeenTitles", E({"T", "S"})}, {"Other", "x"}};
+    // Tag 2's older record has no seen titles (an older version's): its last
+    // title alone counts as seen. A value both hold is the later file's.
+    QTest::newRow("seen titles overlap")
+        << "" << Ini{{"General/1.LastTitle", "C"}, {"General/1.SeenTitles", E({"C", "B", "A"})},
+                     {"General/2.LastTitle", "X"}, {"General/Note", "old"}}
+        << Ini{{"General/1.LastTitle", "B"}, {"General/1.SeenTitles", E({"B", "A", "D"})}, {"General/2.LastTitle", "Y"},
+               {"General/2.SeenTitles", E({"Y"})}, {"General/Note", "new"}}
+        << false << "" << merged
+        << Ini{{"General/1.LastTitle", "B"}, {"General/1.SeenTitles", E({"B", "A", "D", "C"})},
+               {"General/2.LastTitle", "Y"}, {"General/2.SeenTitles", E({"Y", "X"})}, {"General/Note", "new"}};
+    QTest::newRow("nothing to merge") << "absent" << Ini() << upper << false << "" << nothing << upper;
+    for (const char* held : {"earlier.write-lock", "earlier.lock", "store.write-lock", "store.lock"})
+      QTest::newRow(qPrintable(QString("lock %1 held by another process").arg(held)))
+          << "" << lower << upper << true << held << left << upper;
+    QTest::newRow("the store is a folder") << "" << lower << Ini() << true << "folder" << left << Ini();
+  }
+  void storeMerge() {
+    QFETCH(QString, earlier);
+    QFETCH(Ini, earlierValues);
+    QFETCH(Ini, storeValues);
+    QFETCH(bool, earlierLater);
+    QFETCH(QString, held);
+    QTemporaryDir dir;
+    const QString earlierFile = dir.path() + "/Utils/tomewatch.conf", storeFile = dir.path() + "/Utils/Tomewatch.conf";
+    QVERIFY(QDir().mkpath(dir.path() + "/Utils"));
+    auto write = [](const QString& file, const Ini& values) {
+      QSettings s(file, QSettings::IniFormat);
+      for (auto it = values.begin(); it != values.end(); ++it) s.setValue(it.key(), it.value());
+      s.sync();
+      return s.status() == QSettings::NoError;
+    };
+    auto read = [](const QString& file) {
+      Ini values;
+      const QSettings s(file, QSettings::IniFormat);
+      for (const QString& key : s.allKeys()) values.insert(key, s.value(key).toString());
+      return values;
+    };
+    auto bytes = [](const QString& file) {
+      QFile f(file);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    if (earlier != "absent") QVERIFY(write(earlierFile, earlierValues));
+    if (!storeValues.isEmpty()) QVERIFY(write(storeFile, storeValues));
+    if (held == "folder") QVERIFY(QDir().mkpath(storeFile));
+    // An hour apart: which was written last is plain.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto setTime = [](const QString& file, std::filesystem::file_time_type t) {
+      std::error_code e;
+      std::filesystem::last_write_time(QFile::encodeName(file).toStdString(), t, e);
+    };
+    setTime(earlierFile, earlierLater ? now - std::chrono::minutes(1) : now - std::chrono::hours(1));
+    setTime(storeFile, earlierLater ? now - std::chrono::hours(1) : now - std::chrono::minutes(1));
+    const QByteArray earlierBefore = bytes(earlierFile), storeBefore = bytes(storeFile);
+    const QDateTime earlierTime = QFileInfo(earlierFile).lastModified(), storeTime = QFileInfo(storeFile).lastModified();
+
+    QProcess holder;
+    if (!held.isEmpty() && held != "folder") {
+      const QString file = (held.startsWith("earlier") ? earlierFile : storeFile) + held.mid(held.indexOf('.'));
+      holder.start(QCoreApplication::applicationDirPath() + "/store_writer", {"--hold", file});
+      QVERIFY(holder.waitForReadyRead(10000));
+      QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    }
+    QString why;
+    QElapsedTimer clock;
+    clock.start();
+    const StoreMerge result = MergeStores(earlierFile, storeFile, 300, &why);
+    const qint64 took = clock.elapsed();
+    if (holder.state() != QProcess::NotRunning) {
+      holder.closeWriteChannel();
+      QVERIFY(holder.waitForFinished(10000));
+      QCOMPARE(holder.exitCode(), 0);
+    }
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QTEST(int(result), "result");
+    QCOMPARE(why.isEmpty(), result != StoreMerge::Left);
+    if (result == StoreMerge::Merged) {
+      QVERIFY(!QFile::exists(earlierFile));
+      QCOMPARE(bytes(MergedAsideName(earlierFile)), earlierBefore);
+      QVERIFY(MergedAsideName(earlierFile).endsWith("/Utils/tomewatch.conf.merged-into-Tomewatch"));
+      // Once: nothing is left to merge.
+      QCOMPARE(MergeStores(earlierFile, storeFile, 300), StoreMerge::Nothing);
+    } else {
+      // Both as they were.
+      QVERIFY(!QFile::exists(MergedAsideName(earlierFile)));
+      QCOMPARE(bytes(earlierFile), earlierBefore);
+      QCOMPARE(QFileInfo(earlierFile).lastModified(), earlierTime);
+      if (held != "folder") {
+        QCOMPARE(bytes(storeFile), storeBefore);
+        QCOMPARE(QFileInfo(storeFile).lastModified(), storeTime);
+      }
+    }
+    if (held != "folder") QTEST(read(storeFile), "expected");
+    // No lock is left behind.
+    for (const QString& file : {earlierFile, storeFile})
+      for (const char* suffix : {".lock", ".write-lock"}) QVERIFY(!QFile::exists(file + suffix));
   }
 
   void storeWriteFailureIsReported() {

@@ -312,6 +312,39 @@ class TstCheck : public QObject {
     QVERIFY(QFile::exists(data.path() + "/Utils/Tomewatch/Cookies"));
   }
 
+  // Started as Debian's lower-case link it is the same program: one store
+  // (an earlier version's lower-case store joins it once and goes aside)
+  // and one engine profile.
+  void theLowerCaseNameKeepsTheOneStore() {
+    QTemporaryDir home;
+    Surroundings s;
+    s.configHome = home.path() + "/config";
+    s.dataHome = home.path() + "/data";
+    s.program = "tomewatch";
+    QVERIFY(QFileInfo(TW_BUILD_DIR "/tomewatch").isSymLink());
+    const QString utils = s.configHome + "/Utils";
+    QVERIFY(QDir().mkpath(utils));
+    {
+      QSettings earlier(utils + "/tomewatch.conf", QSettings::IniFormat);
+      earlier.setValue("General/5.LastTitle", "Third Time");
+      earlier.setValue("General/5.SeenTitles", EncodeSeenTitles({"Third Time"}));
+    }
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, s);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out, QString("The Night Library\nA Second Book\n"));
+    QCOMPARE(r.status, 1);
+    QCOMPARE(QDir(utils).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({"Tomewatch.conf", "tomewatch.conf.merged-into-Tomewatch"}));
+    const QSettings store(utils + "/Tomewatch.conf", QSettings::IniFormat);
+    QCOMPARE(store.value("General/5.LastTitle").toString(), QString("The Night Library"));
+    QCOMPARE(QDir(s.dataHome + "/Utils").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Tomewatch"});
+    // The next run under either name reads the same store: nothing new.
+    s.program = "Tomewatch";
+    const Outcome again = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"}, s);
+    QCOMPARE(again.status, 0);
+    QCOMPARE(again.out, QString());
+  }
+
   void setLastThatCannotStoreFails() {
     // A config folder below a plain file cannot be created.
     QFile blocker(m_dir.path() + "/blocker");
