@@ -8,6 +8,7 @@
 #include "app/LastTitleStore.h"
 #include "base/Console.h"
 #include "base/Format.h"
+#include "base/Journal.h"
 #include "browser/LoadFailure.h"
 #include "scanner/ScanWalk.h"
 #include "scanner/TitleList.h"
@@ -169,15 +170,22 @@ void KCheckRunner::ScanStuck(int step, const QString& url, const QString& reason
   }
   QString line = FailureLine(
       url, step, m_nAttempts > 1 ? Format(QStringLiteral("%s after %d attempts"), reason, m_nAttempts) : reason);
-  if (m_check.nTries > 0 && !CountFailure()) line.clear();
+  // Held back by -TRIES- from a person (cron mails what it prints), but not
+  // from the journal, which keeps it as it comes.
+  int count = 0;
+  if (m_check.nTries > 0 && !CountFailure(&count))
+    line = IsJournalStream(qgetenv("JOURNAL_STREAM"), Console::ErrFd())
+               ? HeldBackFailureLine(count, m_check.nTries, line)
+               : QString();
   EndCheck(2, {}, line);
 }
 
-bool KCheckRunner::CountFailure() {
+bool KCheckRunner::CountFailure(int* counted) {
   // A count that cannot be kept holds nothing back.
   const bool held = m_record.Locked();
   if (!m_record.Lock(LockWaitMs(), nullptr)) return true;
   const int count = qBound(0, m_record.StoredFailures(), INT_MAX - 1) + 1;
+  if (counted) *counted = count;
   const bool kept = m_record.StoreFailures(count, LockWaitMs());
   if (!held) m_record.Unlock();
   return !kept || count % m_check.nTries == 0;

@@ -40,8 +40,9 @@ class KCheckRunner : public QObject {
   // acknowledges them when asked; settles the exit status.
   void EndCheck(int status, const QStringList& out = {}, const QString& err = {}, bool acknowledge = false);
   void DeadlinePassed();
-  // Counts a failed check of the tag; true when its line is to be printed.
-  bool CountFailure();
+  // Counts a failed check of the tag (the count, when kept, in `counted`);
+  // true when its line is to be printed.
+  bool CountFailure(int* counted = nullptr);
   // How long a store write may wait for another process's lock: what is left.
   int LockWaitMs() const;
   QString ScanUrl() const;

@@ -8,17 +8,20 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/Console.h"
 #include "base/Format.h"
+#include "base/Journal.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
 #include "browser/LoadFailure.h"
@@ -274,6 +277,50 @@ class TstCore : public QObject {
     const RunSwitches r = ParseRunSwitches(JoinCommandLine(args));
     QTEST(r.error, "error");
     QVERIFY(!r.error.contains('\n'));
+  }
+
+  // Standard error is the journal when JOURNAL_STREAM names its device and
+  // inode, systemd's own test.
+  void journalStream_data() {
+    QTest::addColumn<QString>("variable");  // "<this>": the file's dev:ino, "<other>": another file's
+    QTest::addColumn<bool>("journal");
+    QTest::newRow("matching") << "<this>" << true;
+    QTest::newRow("another file") << "<other>" << false;
+    QTest::newRow("unset") << "" << false;
+    QTest::newRow("one number") << "12" << false;
+    QTest::newRow("no inode") << "<this-device>:" << false;
+    QTest::newRow("no device") << ":<this-inode>" << false;
+    QTest::newRow("three parts") << "<this>:1" << false;
+    QTest::newRow("blank inside") << "<this-device>: <this-inode>" << false;
+    QTest::newRow("sign") << "+<this-device>:<this-inode>" << false;
+    QTest::newRow("hexadecimal") << "0x1:0x2" << false;
+    QTest::newRow("letters") << "journal" << false;
+    QTest::newRow("past 64 bits") << "99999999999999999999:1" << false;
+  }
+  void journalStream() {
+    QFETCH(QString, variable);
+    QTemporaryFile file, other;
+    QVERIFY(file.open());
+    QVERIFY(other.open());
+    struct stat st {}, ot {};
+    QVERIFY(::fstat(file.handle(), &st) == 0);
+    QVERIFY(::fstat(other.handle(), &ot) == 0);
+    const QString device = QString::number(qulonglong(st.st_dev)), inode = QString::number(qulonglong(st.st_ino));
+    variable.replace("<this>", device + ":" + inode)
+        .replace("<other>", QString("%1:%2").arg(qulonglong(ot.st_dev)).arg(qulonglong(ot.st_ino)))
+        .replace("<this-device>", device)
+        .replace("<this-inode>", inode);
+    QTEST(IsJournalStream(variable.toLatin1(), file.handle()), "journal");
+    // A descriptor that is no file at all is never the journal.
+    QVERIFY(!IsJournalStream(variable.toLatin1(), -1));
+  }
+
+  void heldBackLine() {
+    const QString line = "Tomewatch: http://h/: step 1 of 4: the page could not be loaded";
+    QCOMPARE(HeldBackFailureLine(1, 3, line), "1 of 3 failed checks in a row: " + line);
+    QCOMPARE(HeldBackFailureLine(2, 3, line), "2 of 3 failed checks in a row: " + line);
+    // Counting towards the next report: the 4th is the 1st of the next 3.
+    QCOMPARE(HeldBackFailureLine(4, 3, line), "1 of 3 failed checks in a row: " + line);
   }
 
   void transientFailures_data() {

@@ -29,6 +29,7 @@ struct Surroundings {
   QString configHome;
   QString dataHome;
   QString stdoutFile;          // standard output goes to this file
+  QString stderrFile;          // standard error goes to this file (Outcome::err stays empty)
   bool closeStdout = false;    // standard output is closed at start
   bool closeStderr = false;    // standard error is closed at start
   QStringList unset;           // variables removed
@@ -52,6 +53,7 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   for (auto it = s.set.begin(); it != s.set.end(); ++it) env.insert(it.key(), it.value());
   p.setProcessEnvironment(env);
   if (!s.stdoutFile.isEmpty()) p.setStandardOutputFile(s.stdoutFile);
+  if (!s.stderrFile.isEmpty()) p.setStandardErrorFile(s.stderrFile);
   p.setChildProcessModifier([closeStdout = s.closeStdout, closeStderr = s.closeStderr, limit = s.fileSizeLimit] {
     if (closeStdout) ::close(1);
     if (closeStderr) ::close(2);

@@ -627,6 +627,67 @@ class TstCheck : public QObject {
     QCOMPARE(Run(QStringList{"-URL-", down} + tries).err, QString());
   }
 
+  // Where standard error is the journal (JOURNAL_STREAM names it), a
+  // failure that -TRIES- holds back is printed all the same, with its place
+  // in the run of failures; elsewhere (cron) it stays quiet.
+  void heldBackFailuresReachTheJournal() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString down = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
+    probe.close();
+    const QStringList args{"-URL-", down, "-TAG-", "5", "-CHECK-", "-TRIES-", "3", "-DEADLINE-",
+                           QString::number(m_walkMs / 1000 + 2)};
+    const QString journal = m_dir.path() + "/journal", other = m_dir.path() + "/other";
+    for (const QString& f : {journal, other}) {
+      QFile file(f);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    auto devIno = [](const QString& f) {
+      struct stat st {};
+      return ::stat(QFile::encodeName(f).constData(), &st) == 0
+                 ? QString("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino))
+                 : QString();
+    };
+    // Standard error to the file; JOURNAL_STREAM naming it, another file, or unset.
+    auto run = [&](const QString& named) {
+      Surroundings s;
+      s.stderrFile = journal;
+      if (named.isEmpty())
+        s.unset << "JOURNAL_STREAM";
+      else
+        s.set.insert("JOURNAL_STREAM", devIno(named));
+      const Outcome r = Run(args, s);
+      QFile f(journal);
+      return std::make_pair(r, f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<unread>"));
+    };
+    const QString reason = "Tomewatch: " + QRegularExpression::escape(down) +
+                           ": step 1 of 4: (the page could not be loaded: nothing listening at the address "
+                           "\\(net::ERR_CONNECTION_REFUSED\\)|the deadline of \\d+ s passed while the page was "
+                           "still loading, since )[^\n]*\n$";
+    const auto [first, firstErr] = run(journal);
+    QCOMPARE(first.status, 2);
+    QCOMPARE(first.out, QString());
+    QVERIFY2(QRegularExpression("^1 of 3 failed checks in a row: " + reason).match(firstErr).hasMatch(),
+             qPrintable(firstErr));
+    // A variable that names another file is not the journal.
+    const auto [second, secondErr] = run(other);
+    QCOMPARE(second.status, 2);
+    QCOMPARE(secondErr, QString());
+    // The third is printed as on every third failure, without the count.
+    const auto [third, thirdErr] = run(journal);
+    QCOMPARE(third.status, 2);
+    QVERIFY2(QRegularExpression("^" + reason).match(thirdErr).hasMatch(), qPrintable(thirdErr));
+    // Without the variable (cron) the held-back failure stays quiet.
+    const auto [fourth, fourthErr] = run(QString());
+    QCOMPARE(fourth.status, 2);
+    QCOMPARE(fourthErr, QString());
+    const auto [fifth, fifthErr] = run(journal);
+    QCOMPARE(fifth.status, 2);
+    QVERIFY2(QRegularExpression("^2 of 3 failed checks in a row: " + reason).match(fifthErr).hasMatch(),
+             qPrintable(fifthErr));
+    QCOMPARE(QSettings(Conf(), QSettings::IniFormat).value("General/5.Failures").toInt(), 5);
+  }
+
   // A check remembers the acknowledged page: a title that leaves the list is
   // no news, and only what is new is printed.
   void rememberedPage_data() {
