@@ -1,5 +1,6 @@
 #include "app/KTomewatchApp.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "app/HomeFolder.h"
 #include "app/KCheckRunner.h"
 #include "app/KTomewatchDlg.h"
+#include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
 #include "app/WatchHandover.h"
 #include "base/Clock.h"
@@ -27,15 +29,18 @@ int& PrepareEngine(int& argc) {
 }
 // How long past its deadline a check's process may take to end.
 constexpr qint64 kGuardGraceMs = 1500;
-// The check switches as Preflight found them, scanned once.
-std::optional<CheckSwitches> g_check;
+// The command line as Preflight read it, once, for both faces.
+std::optional<RunSwitches> g_switches;
 }  // namespace
 
 KTomewatchApp::KTomewatchApp(int& argc, char** argv) : QApplication(PrepareEngine(argc), argv) {
   // Every browser host of the program drives the engine.
   SimpleBrowser::s_controlFactory = CreateEngineControl;
   PageViews() = CreateEngineView;
-  // No name of our own: the executable's name without extension, as Qt does.
+  // One name whatever the program was started as (Debian's lower-case
+  // link too), so one store, one engine profile and one window class
+  // (WM_CLASS's class, which the desktop entry's StartupWMClass names).
+  setApplicationName(kAppName);
   // The desktop entry gives the window its icon and name in the desktop.
   setDesktopFileName(QStringLiteral("tomewatch"));
 }
@@ -44,9 +49,17 @@ KTomewatchApp::~KTomewatchApp() = default;
 
 QString KTomewatchApp::CommandLine() const { return JoinCommandLine(arguments().mid(1)); }
 
+const RunSwitches& KTomewatchApp::Switches() {
+  // Without Preflight (a test's application object): its own arguments.
+  if (!g_switches) g_switches = ParseRunSwitches(g_app ? g_app->CommandLine() : QString());
+  return *g_switches;
+}
+
 bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
   Console::GuardStandardFds();
   SetHomeWhenUnset();
+  // What runs before the application object goes by the same name.
+  QCoreApplication::setApplicationName(kAppName);
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const QString first = args.value(0);
@@ -65,27 +78,38 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   const QString line = JoinCommandLine(args);
-  g_check = ScanCheckSwitches(line);
-  if (!g_check->Unattended() && !args.contains(QLatin1String("-platform"))) {
-    // Without a display the toolkit would abort with a message about
-    // reinstalling; say what is wrong instead.
-    const QString problem = NoDisplayProblem(qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
-                                             qEnvironmentVariable("WAYLAND_DISPLAY"));
-    if (!problem.isEmpty()) {
-      std::fputs(qPrintable(QStringLiteral("Tomewatch: ") + problem + u'\n'), stderr);
-      status = 2;
-      return true;
-    }
+  g_switches = ParseRunSwitches(line);
+  const CheckSwitches& check = g_switches->check;
+  const QString& refused = g_switches->error;
+  // A check says a refused word at once; so does a window that could not
+  // open to say it.
+  const QString problem =
+      check.Unattended() || args.contains(QLatin1String("-platform"))
+          ? QString()
+          // Without a display the toolkit would abort with a message about
+          // reinstalling; say what is wrong instead.
+          : NoDisplayProblem(qEnvironmentVariable("QT_QPA_PLATFORM"), qEnvironmentVariable("DISPLAY"),
+                             qEnvironmentVariable("WAYLAND_DISPLAY"));
+  if (!problem.isEmpty() || (!refused.isEmpty() && check.Unattended())) {
+    std::fputs(qPrintable(QStringLiteral("Tomewatch: ") + (refused.isEmpty() ? problem : refused) + u'\n'), stderr);
+    status = 2;
+    return true;
   }
-  if (g_check->Unattended()) {
+  // A store an earlier version kept under the lower-case name joins ours,
+  // once (not on a refused line, which stores nothing); one that cannot be
+  // merged now stays as it is for the next run.
+  if (refused.isEmpty()) {
+    constexpr int kMergeWaitMs = 500;
+    const QString store = LastTitleStore(kAppName).Location();
+    MergeStores(QFileInfo(store).path() + u'/' + QString(kAppName).toLower() + QStringLiteral(".conf"), store,
+                kMergeWaitMs);
+  }
+  if (check.Unattended()) {
     // A check never shows anything: an inherited platform (xcb without a
     // display) could only abort it.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Console::Silence();
-    int tag = 0;
-    bool exitWhenUnchanged = true;
-    QString url = DefaultHomeUrl(), linkText;
-    ScanSwitches(line, tag, url, linkText, exitWhenUnchanged);
+    const QString& url = g_switches->strUrl;
     Console::SetNetPrefix(FailureLine(url, 1, QString()));
     if (!url.trimmed().isEmpty() && !IsWebAddress(url) && Console::Claim()) {
       // Before the engine starts: nothing of it is needed to say no.
@@ -96,7 +120,7 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
     }
     // Whatever happens, the process is gone soon after the deadline, counted
     // from its start.
-    Console::ArmNet(qint64(g_check->nDeadlineSec) * 1000 + kGuardGraceMs);
+    Console::ArmNet(qint64(check.nDeadlineSec) * 1000 + kGuardGraceMs);
     struct rlimit fsize {};
     if (::getrlimit(RLIMIT_FSIZE, &fsize) != 0) fsize.rlim_cur = RLIM_INFINITY;
     const QString problem = EngineStartProblem(::geteuid() == 0, qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"),
@@ -114,13 +138,20 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
 }
 
 bool KTomewatchApp::InitInstance() {
-  const QString line = CommandLine();
-  int tag = 0;
-  bool exitWhenUnchanged = true;
-  QString url = DefaultHomeUrl(), linkText = DefaultLinkText();
-  ScanSwitches(line, tag, url, linkText, exitWhenUnchanged);
-  if (!g_check) g_check = ScanCheckSwitches(line);
-  const CheckSwitches check = *g_check;
+  const RunSwitches& switches = Switches();
+  if (!switches.error.isEmpty()) {
+    // Nothing is scanned, loaded or stored on a line not understood.
+    if (switches.check.Unattended())
+      std::fputs(qPrintable(QStringLiteral("Tomewatch: ") + switches.error + u'\n'), stderr);
+    else
+      AppMessageBox(nullptr, switches.error, QMessageBox::Warning);
+    m_nExitStatus = 2;
+    return false;
+  }
+  const int tag = switches.nTag;
+  const bool exitWhenUnchanged = switches.bExitWhenUnchanged;
+  const QString url = switches.strUrl, linkText = switches.strLinkText;
+  const CheckSwitches check = switches.check;
   if (check.Unattended()) {
     // No window: nothing of the widgets is made.
     KCheckRunner runner({tag, url, linkText, check}, ProcessClock());

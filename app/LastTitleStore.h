@@ -6,6 +6,11 @@
 
 class QLockFile;
 
+// The program's one name, whatever it was started as (Debian's lower-case
+// link too): its store (Utils/Tomewatch.conf), its engine profile and its
+// window class go by it.
+inline constexpr QLatin1String kAppName("Tomewatch");
+
 // The per-user profile: organisation "Utils", the application's name, one
 // section per group, in ~/.config/Utils/<app>.conf.
 class LastTitleStore {
@@ -39,3 +44,25 @@ class LastTitleStore {
  private:
   QString m_appName;
 };
+
+// What MergeStores did.
+enum class StoreMerge {
+  Nothing,  // no earlier store to merge (or it is the same file)
+  Merged,   // merged into the store, the earlier one renamed aside
+  Left,     // a lock not had in time, or a write that did not land: both as they were
+};
+// Where the earlier store is put once merged: beside it, under this name.
+QString MergedAsideName(const QString& earlierFile);
+// Merges a store an earlier version kept under another name (the
+// lower-case one, Utils/tomewatch.conf) into `file`, once, under both
+// files' locks (`<file>.write-lock` held throughout, the settings' own
+// `<file>.lock` of neither kept by another process), waiting at most
+// `waitMs` for them altogether. Per tag, the acknowledgement (last title
+// with its seen titles) of the file written last is kept, its seen titles
+// first, then the other file's that it lacks (at most kSeenTitlesMax); a
+// tag only one file has is taken as it is; of two failure counts the
+// larger. Every other value is kept (the later file's where both hold
+// one). Then `earlierFile` is renamed aside (MergedAsideName). Anything
+// that fails leaves both files as they were, to be tried again next run;
+// `why` says what.
+StoreMerge MergeStores(const QString& earlierFile, const QString& file, int waitMs, QString* why = nullptr);

@@ -5,7 +5,9 @@
 
 #include "app/LastTitleStore.h"
 #include "base/Clock.h"
+#include "base/Console.h"
 #include "base/Format.h"
+#include "base/Journal.h"
 #include "browser/LoadFailure.h"
 #include "scanner/TitleList.h"
 
@@ -226,7 +228,11 @@ void ScanSession::Report(ScanFailure f) {
   if (tries > 0 && f.kind != StuckKind::NoAddress && f.kind != StuckKind::NotWebAddress) {
     int count = 0;
     f.heldBack = !CountFailure(&count);
-    if (f.heldBack) f.line.clear();
+    // Held back from a person (cron mails what a check prints), but not from
+    // the journal, which keeps it as it comes.
+    if (f.heldBack)
+      f.line = IsJournalStream(qgetenv("JOURNAL_STREAM"), Console::ErrFd()) ? HeldBackFailureLine(count, tries, f.line)
+                                                                           : QString();
   }
   emit Failed(f);
 }

@@ -26,8 +26,8 @@ struct ScanFailure {
   StuckKind kind = StuckKind::Other;
   // -TRIES- holds this failure back: it is not the n-th in a row.
   bool heldBack = false;
-  // What a check prints on standard error: empty when held back and the
-  // journal does not keep standard error.
+  // What a check prints on standard error: when held back, empty, or where
+  // standard error is the journal, the line marked as held back.
   QString line;
 };
 

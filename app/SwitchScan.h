@@ -27,6 +27,26 @@ struct CheckSwitches {
 };
 CheckSwitches ScanCheckSwitches(const QString& cmdLine);
 
+// The one reading of a command line that both faces go by: the values the
+// two scans above find, once the line passed the checks below; otherwise
+// `error` says, in one sentence for a person, which word was refused, and
+// the run ends before anything is loaded or stored (status 2). Refused: a
+// word outside the switches' values that begins with "-" and a letter but
+// is no switch (misspelt, in the wrong case) and no option of Qt's own; a
+// switch that takes a value without one; a -TAG- value that is no whole
+// number of 32 bits; a -DEADLINE- or -TRIES- value that is not digits
+// (with a sign) alone. Values are never refused for what they hold
+// otherwise (a section text, an address with dashes, a negative tag).
+struct RunSwitches {
+  int nTag = 0;
+  QString strUrl = DefaultHomeUrl();
+  QString strLinkText = DefaultLinkText();
+  bool bExitWhenUnchanged = true;
+  CheckSwitches check;
+  QString error;  // empty when the line is accepted
+};
+RunSwitches ParseRunSwitches(const QString& cmdLine);
+
 // The engine's command-line flags: ours, then the user's (for a switch given
 // twice the engine takes the last, so the user's win).
 QByteArray EngineFlags(const QByteArray& userFlags);

@@ -22,6 +22,9 @@ void Silence();
 // the reason when the line could not be written whole.
 bool Out(const QString& line, QString* why = nullptr);
 bool Err(const QString& line, QString* why = nullptr);
+// The descriptor Err writes to (the original standard error); -1 when that
+// was closed at start.
+int ErrFd();
 // Makes what Out wrote durable where that means something (a file); false
 // with the reason when it is not.
 bool FlushOut(QString* why = nullptr);

@@ -75,6 +75,7 @@ void Silence() {
 
 bool Out(const QString& line, QString* why) { return WriteAll(g_out, g_closed[1], (line + u'\n').toUtf8(), why); }
 bool Err(const QString& line, QString* why) { return WriteAll(g_err, g_closed[2], (line + u'\n').toUtf8(), why); }
+int ErrFd() { return g_closed[2] ? -1 : g_err; }
 
 bool FlushOut(QString* why) {
   // Writes go straight to the descriptor; only a file has more to make

@@ -1,7 +1,9 @@
 // Writes many values of one tag into the store, for the two-process test;
 // with --location <app>, prints where the store is, starting as the program
-// does.
+// does; with --hold <lock file>, holds that lock (as another process's)
+// until its standard input closes.
 #include <QCoreApplication>
+#include <QLockFile>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +15,15 @@ int main(int argc, char** argv) {
     SetHomeWhenUnset();
     QCoreApplication app(argc, argv);
     std::puts(LastTitleStore(QString::fromLocal8Bit(argv[2])).Location().toLocal8Bit().constData());
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) {
+    QLockFile lock(QString::fromLocal8Bit(argv[2]));
+    if (!lock.tryLock(0)) return 1;
+    std::puts("held");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
     return 0;
   }
   QCoreApplication app(argc, argv);

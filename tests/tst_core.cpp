@@ -8,21 +8,29 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/Console.h"
 #include "base/Format.h"
+#include "base/Journal.h"
 #include "app/LastTitleStore.h"
 #include "app/SwitchScan.h"
 #include "browser/LoadFailure.h"
 #include "layout/GlueMath.h"
 #include "scanner/TitleList.h"
 #include "tools/InterfaceList.h"
+
+// A settings file's values, by key.
+using Ini = QMap<QString, QString>;
 
 class TstCore : public QObject {
   Q_OBJECT
@@ -129,6 +137,190 @@ class TstCore : public QObject {
   void triesSwitch() {
     QFETCH(QString, line);
     QTEST(ScanCheckSwitches(line).nTries, "tries");
+  }
+
+  // The one reading both faces go by: accepted lines keep the scans'
+  // values; refused ones say which word, for a person.
+  void runSwitchesAccepted_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("exitFlag");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<int>("deadline");
+    QTest::addColumn<int>("tries");
+    const QString U = DefaultHomeUrl();
+    const QString L = DefaultLinkText();
+    QTest::newRow("nothing") << QStringList() << 0 << U << L << true << false << 120 << 0;
+    QTest::newRow("window") << QStringList{"-URL-", "http://h/", "-TAG-", "3", "-NOEXIT-"} << 3 << "http://h/" << L
+                            << false << false << 120 << 0;
+    QTest::newRow("every check switch")
+        << QStringList{"-URL-", "u", "-CHECK-", "-DEADLINE-", "30", "-SETLAST-", "-TRIES-", "3", "-LINKS-"} << 0 << "u"
+        << L << true << true << 30 << 3;
+    QTest::newRow("sections") << QStringList{"-URL-", "u", "-SECTIONS-"} << 0 << "u" << L << true << false << 120 << 0;
+    QTest::newRow("section text with a dash") << QStringList{"-NEWEBOOKS-", "Kids - Teens", "-TAG-", "2"} << 2 << U
+                                              << "Kids - Teens" << true << false << 120 << 0;
+    QTest::newRow("section text like a switch") << QStringList{"-NEWEBOOKS-", "-Featured-", "-CHECK-"} << 0 << U
+                                                << "-Featured-" << true << true << 120 << 0;
+    QTest::newRow("section text with a quote") << QStringList{"-NEWEBOOKS-", "Kids \"-Corner\"", "-CHECK-"} << 0
+                                               << U << "Kids \"-Corner\"" << true << true << 120 << 0;
+    QTest::newRow("address with dashes") << QStringList{"-URL-", "http://a-b.example/x-y", "-CHECK-"} << 0
+                                         << "http://a-b.example/x-y" << L << true << true << 120 << 0;
+    QTest::newRow("negative tag") << QStringList{"-TAG-", "-5"} << -5 << U << L << true << false << 120 << 0;
+    QTest::newRow("tag with a plus") << QStringList{"-TAG-", "+7"} << 7 << U << L << true << false << 120 << 0;
+    QTest::newRow("tag at the top of the range") << QStringList{"-TAG-", "2147483647"} << 2147483647 << U << L << true
+                                                 << false << 120 << 0;
+    QTest::newRow("tag at the bottom of the range") << QStringList{"-TAG-", "-2147483648"} << int(-2147483647 - 1)
+                                                    << U << L << true << false << 120 << 0;
+    QTest::newRow("tag with leading zeros") << QStringList{"-TAG-", "000000000000042"} << 42 << U << L << true << false
+                                            << 120 << 0;
+    // Their range is brought in as before.
+    QTest::newRow("deadline zero is the default") << QStringList{"-CHECK-", "-DEADLINE-", "0"} << 0 << U << L << true
+                                                  << true << 120 << 0;
+    QTest::newRow("deadline past the limit") << QStringList{"-CHECK-", "-DEADLINE-", "99999999999"} << 0 << U << L
+                                             << true << true << kMaxDeadlineSec << 0;
+    QTest::newRow("tries negative is one") << QStringList{"-CHECK-", "-TRIES-", "-4"} << 0 << U << L << true << true
+                                           << 120 << 1;
+    QTest::newRow("first occurrence") << QStringList{"-TAG-", "1", "-TAG-", "2"} << 1 << U << L << true << false << 120
+                                      << 0;
+    // Qt's own options, with their values, are Qt's.
+    QTest::newRow("qt options") << QStringList{"-platform", "offscreen", "-style", "Fusion", "-display", ":1",
+                                               "-qwindowgeometry", "640x480", "-reverse", "-TAG-", "4"}
+                                << 4 << U << L << true << false << 120 << 0;
+    QTest::newRow("qt options, other forms") << QStringList{"--platform", "xcb", "-style=Fusion", "-qwindowtitle",
+                                                            "My -Title", "-widgetcount", "-plugin", "evdevmouse"}
+                                             << 0 << U << L << true << false << 120 << 0;
+    QTest::newRow("a qt option's value that looks like ours") << QStringList{"-qwindowtitle", "-Watch", "-CHECK-"} << 0
+                                                              << U << L << true << true << 120 << 0;
+    // Words that begin with no letter after the dash are not switches.
+    QTest::newRow("double dash and numbers") << QStringList{"--url", "x", "-5", "-"} << 0 << U << L << true << false
+                                             << 120 << 0;
+    QTest::newRow("a second section text") << QStringList{"-NEWEBOOKS-", "a", "-NEWEBOOKS-", "b", "-CHECK-"} << 0 << U
+                                           << "a" << true << true << 120 << 0;
+    QTest::newRow("a second section text in quotes")
+        << QStringList{"-NEWEBOOKS-", "a", "-NEWEBOOKS-", "b -c", "-CHECK-"} << 0 << U << "a" << true << true << 120
+        << 0;
+  }
+  void runSwitchesAccepted() {
+    QFETCH(QStringList, args);
+    const RunSwitches r = ParseRunSwitches(JoinCommandLine(args));
+    QCOMPARE(r.error, QString());
+    QTEST(r.nTag, "tag");
+    QTEST(r.strUrl, "url");
+    QTEST(r.strLinkText, "link");
+    QTEST(r.bExitWhenUnchanged, "exitFlag");
+    QTEST(r.check.bCheck, "check");
+    QTEST(r.check.nDeadlineSec, "deadline");
+    QTEST(r.check.nTries, "tries");
+  }
+
+  void runSwitchesRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    const QString see = " (Tomewatch --help lists the switches)";
+    QTest::newRow("tag two") << QStringList{"-TAG-", "two"} << "-TAG- needs a whole number, not \"two\"" + see;
+    QTest::newRow("tag empty") << QStringList{"-TAG-", "", "-CHECK-"} << "-TAG- needs a whole number after it" + see;
+    QTest::newRow("tag at the end") << QStringList{"-URL-", "u", "-TAG-"} << "-TAG- needs a whole number after it" + see;
+    QTest::newRow("tag half") << QStringList{"-TAG-", "1/2"} << "-TAG- needs a whole number, not \"1/2\"" + see;
+    QTest::newRow("tag 3x") << QStringList{"-TAG-", "3x"} << "-TAG- needs a whole number, not \"3x\"" + see;
+    QTest::newRow("tag sign alone") << QStringList{"-TAG-", "-"} << "-TAG- needs a whole number, not \"-\"" + see;
+    QTest::newRow("tag with a tab") << QStringList{"-TAG-", "4\t5"} << "-TAG- needs a whole number, not \"4 5\"" + see;
+    QTest::newRow("tag too large") << QStringList{"-TAG-", "2147483648"}
+                                   << "-TAG- needs a whole number from -2147483648 to 2147483647, not \"2147483648\"" +
+                                          see;
+    QTest::newRow("tag too small") << QStringList{"-TAG-", "-99999999999"}
+                                   << "-TAG- needs a whole number from -2147483648 to 2147483647, not "
+                                      "\"-99999999999\"" + see;
+    QTest::newRow("second tag bad") << QStringList{"-TAG-", "1", "-TAG-", "x"}
+                                    << "-TAG- needs a whole number, not \"x\"" + see;
+    QTest::newRow("tag value with a newline") << QStringList{"-TAG-", "1\n2"}
+                                              << "-TAG- needs a whole number, not \"1 2\"" + see;
+    QTest::newRow("url at the end") << QStringList{"-CHECK-", "-URL-"}
+                                    << "-URL- needs the catalogue's address after it" + see;
+    QTest::newRow("url empty") << QStringList{"-URL-", "", "-CHECK-"}
+                               << "-URL- needs the catalogue's address after it" + see;
+    QTest::newRow("url is a switch") << QStringList{"-URL-", "-CHECK-"}
+                                     << "-URL- needs the catalogue's address after it" + see;
+    QTest::newRow("section text at the end") << QStringList{"-CHECK-", "-NEWEBOOKS-"}
+                                             << "-NEWEBOOKS- needs a section text after it" + see;
+    QTest::newRow("section text empty") << QStringList{"-NEWEBOOKS-", "", "-CHECK-"}
+                                        << "-NEWEBOOKS- needs a section text after it" + see;
+    QTest::newRow("deadline at the end") << QStringList{"-CHECK-", "-DEADLINE-"}
+                                         << "-DEADLINE- needs a number of seconds after it" + see;
+    QTest::newRow("deadline letters") << QStringList{"-CHECK-", "-DEADLINE-", "soon"}
+                                      << "-DEADLINE- needs a number of seconds, not \"soon\"" + see;
+    QTest::newRow("deadline 3x") << QStringList{"-CHECK-", "-DEADLINE-", "3x"}
+                                 << "-DEADLINE- needs a number of seconds, not \"3x\"" + see;
+    QTest::newRow("deadline 1.5") << QStringList{"-CHECK-", "-DEADLINE-", "1.5"}
+                                  << "-DEADLINE- needs a number of seconds, not \"1.5\"" + see;
+    QTest::newRow("tries at the end") << QStringList{"-CHECK-", "-TRIES-"}
+                                      << "-TRIES- needs a whole number after it" + see;
+    QTest::newRow("tries letters") << QStringList{"-CHECK-", "-TRIES-", "often"}
+                                   << "-TRIES- needs a whole number, not \"often\"" + see;
+    QTest::newRow("setlast without its dash") << QStringList{"-CHECK-", "-SETLAST"}
+                                              << "\"-SETLAST\" is not a switch of Tomewatch; -SETLAST- is" + see;
+    QTest::newRow("lower case") << QStringList{"-newebooks-", "Kids"}
+                                << "\"-newebooks-\" is not a switch of Tomewatch; -NEWEBOOKS- is" + see;
+    QTest::newRow("unknown") << QStringList{"-URL-", "u", "-BOGUS-", "-CHECK-"}
+                             << "\"-BOGUS-\" is not a switch of Tomewatch" + see;
+    QTest::newRow("value glued on") << QStringList{"-TAG-5"} << "\"-TAG-5\" is not a switch of Tomewatch" + see;
+    QTest::newRow("single dash help elsewhere") << QStringList{"-TAG-", "1", "-h"}
+                                                << "\"-h\" is not a switch of Tomewatch" + see;
+    QTest::newRow("after a section text") << QStringList{"-NEWEBOOKS-", "Kids", "-SETLST-"}
+                                          << "\"-SETLST-\" is not a switch of Tomewatch" + see;
+    QTest::newRow("the first refused word") << QStringList{"-X", "-TAG-", "y"}
+                                            << "\"-X\" is not a switch of Tomewatch" + see;
+  }
+  void runSwitchesRefused() {
+    QFETCH(QStringList, args);
+    const RunSwitches r = ParseRunSwitches(JoinCommandLine(args));
+    QTEST(r.error, "error");
+    QVERIFY(!r.error.contains('\n'));
+  }
+
+  // Standard error is the journal when JOURNAL_STREAM names its device and
+  // inode, systemd's own test.
+  void journalStream_data() {
+    QTest::addColumn<QString>("variable");  // "<this>": the file's dev:ino, "<other>": another file's
+    QTest::addColumn<bool>("journal");
+    QTest::newRow("matching") << "<this>" << true;
+    QTest::newRow("another file") << "<other>" << false;
+    QTest::newRow("unset") << "" << false;
+    QTest::newRow("one number") << "12" << false;
+    QTest::newRow("no inode") << "<this-device>:" << false;
+    QTest::newRow("no device") << ":<this-inode>" << false;
+    QTest::newRow("three parts") << "<this>:1" << false;
+    QTest::newRow("blank inside") << "<this-device>: <this-inode>" << false;
+    QTest::newRow("sign") << "+<this-device>:<this-inode>" << false;
+    QTest::newRow("hexadecimal") << "0x1:0x2" << false;
+    QTest::newRow("letters") << "journal" << false;
+    QTest::newRow("past 64 bits") << "99999999999999999999:1" << false;
+  }
+  void journalStream() {
+    QFETCH(QString, variable);
+    QTemporaryFile file, other;
+    QVERIFY(file.open());
+    QVERIFY(other.open());
+    struct stat st {}, ot {};
+    QVERIFY(::fstat(file.handle(), &st) == 0);
+    QVERIFY(::fstat(other.handle(), &ot) == 0);
+    const QString device = QString::number(qulonglong(st.st_dev)), inode = QString::number(qulonglong(st.st_ino));
+    variable.replace("<this>", device + ":" + inode)
+        .replace("<other>", QString("%1:%2").arg(qulonglong(ot.st_dev)).arg(qulonglong(ot.st_ino)))
+        .replace("<this-device>", device)
+        .replace("<this-inode>", inode);
+    QTEST(IsJournalStream(variable.toLatin1(), file.handle()), "journal");
+    // A descriptor that is no file at all is never the journal.
+    QVERIFY(!IsJournalStream(variable.toLatin1(), -1));
+  }
+
+  void heldBackLine() {
+    const QString line = "Tomewatch: http://h/: step 1 of 4: the page could not be loaded";
+    QCOMPARE(HeldBackFailureLine(1, 3, line), "1 of 3 failed checks in a row: " + line);
+    QCOMPARE(HeldBackFailureLine(2, 3, line), "2 of 3 failed checks in a row: " + line);
+    // Counting towards the next report: the 4th is the 1st of the next 3.
+    QCOMPARE(HeldBackFailureLine(4, 3, line), "1 of 3 failed checks in a row: " + line);
   }
 
   void transientFailures_data() {
@@ -923,6 +1115,133 @@ class TstCore : public QObject {
     // What the link leads to is left as it was.
     if (what == "fifo") QVERIFY(!QFileInfo(fifo).isFile() && QFileInfo(fifo).exists());
     if (what == "loop") QVERIFY(QFileInfo(file).isSymLink());
+  }
+
+  // A store that an earlier version kept under the lower-case name joins
+  // the one store once, under both files' locks, and goes aside.
+  void storeMerge_data() {
+    QTest::addColumn<QString>("earlier");  // "absent", or the lower-case file's values as rows below
+    QTest::addColumn<Ini>("earlierValues");
+    QTest::addColumn<Ini>("storeValues");  // empty: no store
+    QTest::addColumn<bool>("earlierLater");
+    QTest::addColumn<QString>("held");  // the lock another process keeps: earlier/store + suffix; "folder": the store is one
+    QTest::addColumn<int>("result");
+    QTest::addColumn<Ini>("expected");  // the store's values after
+    const auto E = [](const QStringList& titles) { return EncodeSeenTitles(titles); };
+    const int merged = int(StoreMerge::Merged), left = int(StoreMerge::Left), nothing = int(StoreMerge::Nothing);
+    const Ini lower{{"General/1.LastTitle", "B"}, {"General/1.SeenTitles", E({"B", "A"})}, {"General/1.Failures", "0"}};
+    const Ini upper{{"General/1.LastTitle", "A"}, {"General/1.SeenTitles", E({"A", "Z"})}, {"General/1.Failures", "2"}};
+    QTest::newRow("lower-case file written later")
+        << "" << lower << upper << true << "" << merged
+        << Ini{{"General/1.LastTitle", "B"}, {"General/1.SeenTitles", E({"B", "A", "Z"})}, {"General/1.Failures", "2"}};
+    QTest::newRow("capitalised file written later")
+        << "" << lower << upper << false << "" << merged
+        << Ini{{"General/1.LastTitle", "A"}, {"General/1.SeenTitles", E({"A", "Z", "B"})}, {"General/1.Failures", "2"}};
+    QTest::newRow("disjoint tags")
+        << "" << Ini{{"General/3.LastTitle", "Three"}, {"General/3.SeenTitles", E({"Three", "Two"})},
+                     {"General/3.Failures", "4"}, {"General/Note", "kept"}}
+        << Ini{{"General/1.LastTitle", "One"}, {"General/-2.Failures", "1"}} << true << "" << merged
+        << Ini{{"General/1.LastTitle", "One"}, {"General/-2.Failures", "1"}, {"General/3.LastTitle", "Three"},
+               {"General/3.SeenTitles", E({"Three", "Two"})}, {"General/3.Failures", "4"}, {"General/Note", "kept"}};
+    QTest::newRow("only the lower-case file")
+        << "" << Ini{{"General/2.LastTitle", "T"}, {"General/2.SeenTitles", E({"T", "S"})}, {"Other", "x"}} << Ini()
+        << true << "" << merged
+        << Ini{{"General/2.LastTitle", "T"}, {"General/2.SeenTitles", E({"T", "S"})}, {"Other", "x"}};
+    // Tag 2's older record has no seen titles (an older version's): its last
+    // title alone counts as seen. A value both hold is the later file's.
+    QTest::newRow("seen titles overlap")
+        << "" << Ini{{"General/1.LastTitle", "C"}, {"General/1.SeenTitles", E({"C", "B", "A"})},
+                     {"General/2.LastTitle", "X"}, {"General/Note", "old"}}
+        << Ini{{"General/1.LastTitle", "B"}, {"General/1.SeenTitles", E({"B", "A", "D"})}, {"General/2.LastTitle", "Y"},
+               {"General/2.SeenTitles", E({"Y"})}, {"General/Note", "new"}}
+        << false << "" << merged
+        << Ini{{"General/1.LastTitle", "B"}, {"General/1.SeenTitles", E({"B", "A", "D", "C"})},
+               {"General/2.LastTitle", "Y"}, {"General/2.SeenTitles", E({"Y", "X"})}, {"General/Note", "new"}};
+    QTest::newRow("nothing to merge") << "absent" << Ini() << upper << false << "" << nothing << upper;
+    for (const char* held : {"earlier.write-lock", "earlier.lock", "store.write-lock", "store.lock"})
+      QTest::newRow(qPrintable(QString("lock %1 held by another process").arg(held)))
+          << "" << lower << upper << true << held << left << upper;
+    QTest::newRow("the store is a folder") << "" << lower << Ini() << true << "folder" << left << Ini();
+  }
+  void storeMerge() {
+    QFETCH(QString, earlier);
+    QFETCH(Ini, earlierValues);
+    QFETCH(Ini, storeValues);
+    QFETCH(bool, earlierLater);
+    QFETCH(QString, held);
+    QTemporaryDir dir;
+    const QString earlierFile = dir.path() + "/Utils/tomewatch.conf", storeFile = dir.path() + "/Utils/Tomewatch.conf";
+    QVERIFY(QDir().mkpath(dir.path() + "/Utils"));
+    auto write = [](const QString& file, const Ini& values) {
+      QSettings s(file, QSettings::IniFormat);
+      for (auto it = values.begin(); it != values.end(); ++it) s.setValue(it.key(), it.value());
+      s.sync();
+      return s.status() == QSettings::NoError;
+    };
+    auto read = [](const QString& file) {
+      Ini values;
+      const QSettings s(file, QSettings::IniFormat);
+      for (const QString& key : s.allKeys()) values.insert(key, s.value(key).toString());
+      return values;
+    };
+    auto bytes = [](const QString& file) {
+      QFile f(file);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    if (earlier != "absent") QVERIFY(write(earlierFile, earlierValues));
+    if (!storeValues.isEmpty()) QVERIFY(write(storeFile, storeValues));
+    if (held == "folder") QVERIFY(QDir().mkpath(storeFile));
+    // An hour apart: which was written last is plain.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto setTime = [](const QString& file, std::filesystem::file_time_type t) {
+      std::error_code e;
+      std::filesystem::last_write_time(QFile::encodeName(file).toStdString(), t, e);
+    };
+    setTime(earlierFile, earlierLater ? now - std::chrono::minutes(1) : now - std::chrono::hours(1));
+    setTime(storeFile, earlierLater ? now - std::chrono::hours(1) : now - std::chrono::minutes(1));
+    const QByteArray earlierBefore = bytes(earlierFile), storeBefore = bytes(storeFile);
+    const QDateTime earlierTime = QFileInfo(earlierFile).lastModified(), storeTime = QFileInfo(storeFile).lastModified();
+
+    QProcess holder;
+    if (!held.isEmpty() && held != "folder") {
+      const QString file = (held.startsWith("earlier") ? earlierFile : storeFile) + held.mid(held.indexOf('.'));
+      holder.start(QCoreApplication::applicationDirPath() + "/store_writer", {"--hold", file});
+      QVERIFY(holder.waitForReadyRead(10000));
+      QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    }
+    QString why;
+    QElapsedTimer clock;
+    clock.start();
+    const StoreMerge result = MergeStores(earlierFile, storeFile, 300, &why);
+    const qint64 took = clock.elapsed();
+    if (holder.state() != QProcess::NotRunning) {
+      holder.closeWriteChannel();
+      QVERIFY(holder.waitForFinished(10000));
+      QCOMPARE(holder.exitCode(), 0);
+    }
+    QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+    QTEST(int(result), "result");
+    QCOMPARE(why.isEmpty(), result != StoreMerge::Left);
+    if (result == StoreMerge::Merged) {
+      QVERIFY(!QFile::exists(earlierFile));
+      QCOMPARE(bytes(MergedAsideName(earlierFile)), earlierBefore);
+      QVERIFY(MergedAsideName(earlierFile).endsWith("/Utils/tomewatch.conf.merged-into-Tomewatch"));
+      // Once: nothing is left to merge.
+      QCOMPARE(MergeStores(earlierFile, storeFile, 300), StoreMerge::Nothing);
+    } else {
+      // Both as they were.
+      QVERIFY(!QFile::exists(MergedAsideName(earlierFile)));
+      QCOMPARE(bytes(earlierFile), earlierBefore);
+      QCOMPARE(QFileInfo(earlierFile).lastModified(), earlierTime);
+      if (held != "folder") {
+        QCOMPARE(bytes(storeFile), storeBefore);
+        QCOMPARE(QFileInfo(storeFile).lastModified(), storeTime);
+      }
+    }
+    if (held != "folder") QTEST(read(storeFile), "expected");
+    // No lock is left behind.
+    for (const QString& file : {earlierFile, storeFile})
+      for (const char* suffix : {".lock", ".write-lock"}) QVERIFY(!QFile::exists(file + suffix));
   }
 
   void storeWriteFailureIsReported() {

@@ -37,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(again.tag == v.tag && again.url == v.url && again.link == v.link &&
              again.exitFlag == v.exitFlag && again.check.nDeadlineSec == v.check.nDeadlineSec);
 
+  // The one reading both faces go by agrees with the scans, and says a
+  // refusal in one line that points at the usage.
+  const RunSwitches run = ParseRunSwitches(line);
+  FUZZ_CHECK(run.nTag == v.tag && run.strUrl == v.url && run.strLinkText == v.link &&
+             run.bExitWhenUnchanged == v.exitFlag && run.check.bCheck == v.check.bCheck &&
+             run.check.nDeadlineSec == v.check.nDeadlineSec && run.check.nTries == v.check.nTries);
+  FUZZ_CHECK(!run.error.contains(u'\n'));
+  FUZZ_CHECK(run.error.isEmpty() || run.error.endsWith(QStringLiteral("(Tomewatch --help lists the switches)")));
+
   // The same input as arguments (one per line); for arguments without
   // blanks, joining them and scanning agrees with reading them one by one.
   QStringList args;

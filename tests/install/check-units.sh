@@ -47,9 +47,11 @@ site_pid=$!
 for _ in $(seq 100); do [ -s "$tmp/site" ] && break; sleep 0.1; done
 url="http://127.0.0.1:$(head -n1 "$tmp/site")/"
 cmd="${cmd//https:\/\/catalogue.example.org\//$url}"
+# Run as a service under the journal with JOURNAL set (the value is the
+# journal's stream, which the service passes on naming its own capture file).
 run() {
-  env -u DISPLAY -u WAYLAND_DISPLAY PATH="$tmp/bin:$PATH" NOTIFIED="$tmp/notified" \
-    XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" sh -c "$cmd"
+  env -u DISPLAY -u WAYLAND_DISPLAY -u JOURNAL_STREAM ${JOURNAL:+JOURNAL_STREAM="$JOURNAL"} PATH="$tmp/bin:$PATH" \
+    NOTIFIED="$tmp/notified" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data" sh -c "$cmd"
 }
 titles=$'The Night Library\nA Second Book\nThird Time'
 for round in 1 2; do
@@ -97,4 +99,22 @@ for round in 1 2 3; do
   [[ "$reason" == "Tomewatch: http://127.0.0.1:1/: step 1 of 4: "* ]] || fail "failed check: reason: $reason"
   [ "$reason" = "$err" ] || fail "failed check: notified '$reason', journal '$err'"
 done
-echo "check service announces new titles each time, with their count, and every third failure as urgent"
+# Under the journal, a failure that -TRIES- holds back reaches it with its
+# place in the run, and is not announced; every third is, as before.
+for round in 4 5 6; do
+  rm -f "$tmp/notified"
+  status=0
+  err="$(JOURNAL=1:1 run 2>&1 >/dev/null)" || status=$?
+  [ "$status" -eq 2 ] || fail "failed check $round under the journal: status $status"
+  if [ "$round" -lt 6 ]; then
+    [[ "$err" == "$((round - 3)) of 3 failed checks in a row: Tomewatch: http://127.0.0.1:1/: step 1 of 4: "* ]] ||
+      fail "failed check $round under the journal: journal '$err'"
+    [ ! -e "$tmp/notified" ] || fail "failed check $round under the journal: notified: $(cat "$tmp/notified")"
+    continue
+  fi
+  [[ "$err" == "Tomewatch: http://127.0.0.1:1/: step 1 of 4: "* ]] || fail "failed check $round: journal '$err'"
+  grep -qx -- '--urgency=critical' "$tmp/notified" || fail "failed check $round: notified: $(cat "$tmp/notified")"
+  [ "$(sed -n 4p "$tmp/notified")" = "$err" ] || fail "failed check $round: notified: $(cat "$tmp/notified")"
+done
+echo "check service announces new titles each time, with their count, and every third failure as urgent;" \
+     "the failures held back reach the journal only"

@@ -29,12 +29,14 @@ struct Surroundings {
   QString configHome;
   QString dataHome;
   QString stdoutFile;          // standard output goes to this file
+  QString stderrFile;          // standard error goes to this file (Outcome::err stays empty)
   bool closeStdout = false;    // standard output is closed at start
   bool closeStderr = false;    // standard error is closed at start
   QStringList unset;           // variables removed
   QMap<QString, QString> set;  // variables set
   QString asUser;              // run as this user (through runuser: the caller is root)
   qint64 fileSizeLimit = 0;    // bytes a file may grow to (ulimit -f); 0 no limit of ours
+  QString program = QStringLiteral("Tomewatch");  // the name in the build folder it is started as
 };
 
 // `whileRunning` is called now and then with the program's process id.
@@ -51,6 +53,7 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   for (auto it = s.set.begin(); it != s.set.end(); ++it) env.insert(it.key(), it.value());
   p.setProcessEnvironment(env);
   if (!s.stdoutFile.isEmpty()) p.setStandardOutputFile(s.stdoutFile);
+  if (!s.stderrFile.isEmpty()) p.setStandardErrorFile(s.stderrFile);
   p.setChildProcessModifier([closeStdout = s.closeStdout, closeStderr = s.closeStderr, limit = s.fileSizeLimit] {
     if (closeStdout) ::close(1);
     if (closeStderr) ::close(2);
@@ -66,10 +69,11 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
   QElapsedTimer clock;
   clock.start();
+  const QString program = QStringLiteral(TW_BUILD_DIR "/") + s.program;
   if (s.asUser.isEmpty())
-    p.start(TW_BUILD_DIR "/Tomewatch", args);
+    p.start(program, args);
   else
-    p.start("runuser", QStringList{"-u", s.asUser, "--", TW_BUILD_DIR "/Tomewatch"} + args);
+    p.start("runuser", QStringList{"-u", s.asUser, "--", program} + args);
   if (!p.waitForStarted()) return {};
   // The site answers from this process's event loop: wait with it running,
   // at least as long as the check's own deadline and guard allow it to run.

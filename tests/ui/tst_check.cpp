@@ -312,6 +312,39 @@ class TstCheck : public QObject {
     QVERIFY(QFile::exists(data.path() + "/Utils/Tomewatch/Cookies"));
   }
 
+  // Started as Debian's lower-case link it is the same program: one store
+  // (an earlier version's lower-case store joins it once and goes aside)
+  // and one engine profile.
+  void theLowerCaseNameKeepsTheOneStore() {
+    QTemporaryDir home;
+    Surroundings s;
+    s.configHome = home.path() + "/config";
+    s.dataHome = home.path() + "/data";
+    s.program = "tomewatch";
+    QVERIFY(QFileInfo(TW_BUILD_DIR "/tomewatch").isSymLink());
+    const QString utils = s.configHome + "/Utils";
+    QVERIFY(QDir().mkpath(utils));
+    {
+      QSettings earlier(utils + "/tomewatch.conf", QSettings::IniFormat);
+      earlier.setValue("General/5.LastTitle", "Third Time");
+      earlier.setValue("General/5.SeenTitles", EncodeSeenTitles({"Third Time"}));
+    }
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, s);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out, QString("The Night Library\nA Second Book\n"));
+    QCOMPARE(r.status, 1);
+    QCOMPARE(QDir(utils).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({"Tomewatch.conf", "tomewatch.conf.merged-into-Tomewatch"}));
+    const QSettings store(utils + "/Tomewatch.conf", QSettings::IniFormat);
+    QCOMPARE(store.value("General/5.LastTitle").toString(), QString("The Night Library"));
+    QCOMPARE(QDir(s.dataHome + "/Utils").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Tomewatch"});
+    // The next run under either name reads the same store: nothing new.
+    s.program = "Tomewatch";
+    const Outcome again = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"}, s);
+    QCOMPARE(again.status, 0);
+    QCOMPARE(again.out, QString());
+  }
+
   void setLastThatCannotStoreFails() {
     // A config folder below a plain file cannot be created.
     QFile blocker(m_dir.path() + "/blocker");
@@ -508,6 +541,54 @@ class TstCheck : public QObject {
     QCOMPARE(r.err, QString("Tomewatch: the process crashed after its verdict, which stands: signal 11 (SIGSEGV)\n"));
   }
 
+  // A command line that is not understood ends the run before anything is
+  // loaded or stored: one line on standard error, status 2, the site never
+  // asked, the store untouched.
+  void refusedCommandLines_data() {
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("err");
+    const QString see = " (Tomewatch --help lists the switches)\n";
+    QTest::newRow("misspelt") << QStringList{"-CHECK-", "-SETLAST"}
+                              << "Tomewatch: \"-SETLAST\" is not a switch of Tomewatch; -SETLAST- is" + see;
+    QTest::newRow("wrong case") << QStringList{"-CHECK-", "-SETLAST-", "-newebooks-", "Kids"}
+                                << "Tomewatch: \"-newebooks-\" is not a switch of Tomewatch; -NEWEBOOKS- is" + see;
+    QTest::newRow("unknown") << QStringList{"-BOGUS-", "-CHECK-", "-SETLAST-"}
+                             << "Tomewatch: \"-BOGUS-\" is not a switch of Tomewatch" + see;
+    QTest::newRow("tag not a number") << QStringList{"-CHECK-", "-SETLAST-", "-TAG-", "two"}
+                                      << "Tomewatch: -TAG- needs a whole number, not \"two\"" + see;
+    QTest::newRow("tag without its value") << QStringList{"-CHECK-", "-SETLAST-", "-TAG-"}
+                                           << "Tomewatch: -TAG- needs a whole number after it" + see;
+    QTest::newRow("deadline not a number") << QStringList{"-CHECK-", "-SETLAST-", "-DEADLINE-", "soon"}
+                                           << "Tomewatch: -DEADLINE- needs a number of seconds, not \"soon\"" + see;
+    QTest::newRow("tries 3x") << QStringList{"-CHECK-", "-TRIES-", "3x"}
+                              << "Tomewatch: -TRIES- needs a whole number, not \"3x\"" + see;
+    QTest::newRow("sections") << QStringList{"-SECTIONS-", "-LINK-"}
+                              << "Tomewatch: \"-LINK-\" is not a switch of Tomewatch" + see;
+    // The window cannot open without a display: it says the word too.
+    QTest::newRow("window without a display") << QStringList{"-NOEXIT-", "-TAG-", "1/2"}
+                                              << "Tomewatch: -TAG- needs a whole number, not \"1/2\"" + see;
+  }
+  void refusedCommandLines() {
+    QFETCH(QStringList, extra);
+    Store("Third Time");
+    const QDateTime written = QFileInfo(Conf()).lastModified();
+    QFile conf(Conf());
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    const QByteArray before = conf.readAll();
+    conf.close();
+    const int requests = m_site.RequestCount();
+    const Outcome r = Run(QStringList{"-URL-", m_site.Url().toString()} + extra);
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.out, QString());
+    QTEST(r.err, "err");
+    QCOMPARE(m_site.RequestCount(), requests);
+    QVERIFY(conf.open(QIODevice::ReadOnly));
+    QCOMPARE(conf.readAll(), before);
+    QCOMPARE(QFileInfo(Conf()).lastModified(), written);
+    // Only the store is in the config folder: no lock was taken.
+    QCOMPARE(QDir(QFileInfo(Conf()).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Tomewatch.conf"});
+  }
+
   // With -TRIES- 3 an outage is reported on its 3rd, 6th, ... consecutive
   // failed check; the status says the truth every time; a completed check
   // starts the count again.
@@ -544,6 +625,67 @@ class TstCheck : public QObject {
     QCOMPARE(ok.err, QString());
     QCOMPARE(QSettings(Conf(), QSettings::IniFormat).value("General/5.Failures").toInt(), 0);
     QCOMPARE(Run(QStringList{"-URL-", down} + tries).err, QString());
+  }
+
+  // Where standard error is the journal (JOURNAL_STREAM names it), a
+  // failure that -TRIES- holds back is printed all the same, with its place
+  // in the run of failures; elsewhere (cron) it stays quiet.
+  void heldBackFailuresReachTheJournal() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QString down = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
+    probe.close();
+    const QStringList args{"-URL-", down, "-TAG-", "5", "-CHECK-", "-TRIES-", "3", "-DEADLINE-",
+                           QString::number(m_walkMs / 1000 + 2)};
+    const QString journal = m_dir.path() + "/journal", other = m_dir.path() + "/other";
+    for (const QString& f : {journal, other}) {
+      QFile file(f);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    auto devIno = [](const QString& f) {
+      struct stat st {};
+      return ::stat(QFile::encodeName(f).constData(), &st) == 0
+                 ? QString("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino))
+                 : QString();
+    };
+    // Standard error to the file; JOURNAL_STREAM naming it, another file, or unset.
+    auto run = [&](const QString& named) {
+      Surroundings s;
+      s.stderrFile = journal;
+      if (named.isEmpty())
+        s.unset << "JOURNAL_STREAM";
+      else
+        s.set.insert("JOURNAL_STREAM", devIno(named));
+      const Outcome r = Run(args, s);
+      QFile f(journal);
+      return std::make_pair(r, f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<unread>"));
+    };
+    const QString reason = "Tomewatch: " + QRegularExpression::escape(down) +
+                           ": step 1 of 4: (the page could not be loaded: nothing listening at the address "
+                           "\\(net::ERR_CONNECTION_REFUSED\\)|the deadline of \\d+ s passed while the page was "
+                           "still loading, since )[^\n]*\n$";
+    const auto [first, firstErr] = run(journal);
+    QCOMPARE(first.status, 2);
+    QCOMPARE(first.out, QString());
+    QVERIFY2(QRegularExpression("^1 of 3 failed checks in a row: " + reason).match(firstErr).hasMatch(),
+             qPrintable(firstErr));
+    // A variable that names another file is not the journal.
+    const auto [second, secondErr] = run(other);
+    QCOMPARE(second.status, 2);
+    QCOMPARE(secondErr, QString());
+    // The third is printed as on every third failure, without the count.
+    const auto [third, thirdErr] = run(journal);
+    QCOMPARE(third.status, 2);
+    QVERIFY2(QRegularExpression("^" + reason).match(thirdErr).hasMatch(), qPrintable(thirdErr));
+    // Without the variable (cron) the held-back failure stays quiet.
+    const auto [fourth, fourthErr] = run(QString());
+    QCOMPARE(fourth.status, 2);
+    QCOMPARE(fourthErr, QString());
+    const auto [fifth, fifthErr] = run(journal);
+    QCOMPARE(fifth.status, 2);
+    QVERIFY2(QRegularExpression("^2 of 3 failed checks in a row: " + reason).match(fifthErr).hasMatch(),
+             qPrintable(fifthErr));
+    QCOMPARE(QSettings(Conf(), QSettings::IniFormat).value("General/5.Failures").toInt(), 5);
   }
 
   // A check remembers the acknowledged page: a title that leaves the list is
