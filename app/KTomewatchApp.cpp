@@ -47,11 +47,9 @@ KTomewatchApp::KTomewatchApp(int& argc, char** argv) : QApplication(PrepareEngin
 
 KTomewatchApp::~KTomewatchApp() = default;
 
-QString KTomewatchApp::CommandLine() const { return JoinCommandLine(arguments().mid(1)); }
-
 const RunSwitches& KTomewatchApp::Switches() {
   // Without Preflight (a test's application object): its own arguments.
-  if (!g_switches) g_switches = ParseRunSwitches(g_app ? g_app->CommandLine() : QString());
+  if (!g_switches) g_switches = ParseRunSwitches(JoinCommandLine(QCoreApplication::arguments().mid(1)));
   return *g_switches;
 }
 

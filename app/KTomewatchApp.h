@@ -23,8 +23,6 @@ class KTomewatchApp : public QApplication {
   // Runs the whole program; always false (no message loop of its own).
   bool InitInstance();
   int Run();
-  // The command-line text after the program path, as one string.
-  QString CommandLine() const;
 
   // The watch dialog's or the check's verdict once it is over.
   int m_nExitStatus = 2;
