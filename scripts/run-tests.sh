@@ -4,8 +4,9 @@
 # tests, the widget tests that need no engine (watch dialog, glue, page rules
 # and inspector on the in-memory model) and the engine bridge's tests.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-# systemd for systemd-analyze, which checks the example units.
-install_packages dpkg-dev lintian desktop-file-utils groff-base systemd
+# systemd for systemd-analyze, which checks the example units; an X server,
+# a window manager and X tools for the window on a real desktop.
+install_packages dpkg-dev lintian desktop-file-utils groff-base systemd xvfb openbox xdotool x11-utils
 sandbox_for_root
 export QT_QPA_PLATFORM=offscreen
 build "$ROOT/build"
