@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -61,8 +62,16 @@ void KTomewatchDlg::SetText(int id, const QString& text) {
 }
 
 int KTomewatchDlg::DoModal() {
+  // Not exec(): a modal window is activated as it maps, and this one shows
+  // while the patron types elsewhere.
+  QEventLoop loop;
+  connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
   OnInitDialog();
-  return exec();
+  if (!m_bClosed) {
+    show();
+    loop.exec(QEventLoop::DialogExec);
+  }
+  return result();
 }
 
 bool KTomewatchDlg::OnInitDialog() {
@@ -94,6 +103,8 @@ bool KTomewatchDlg::OnInitDialog() {
 
 void KTomewatchDlg::OnScan() {
   if (m_bClosed || m_pSession->Scanning()) return;
+  // What a box still says is of the scan before.
+  CloseBoxes();
   GetDlgItem(this, 1002)->setEnabled(false);
   GetDlgItem(this, 1003)->setEnabled(false);
   // The run's first scan counts its deadline from the process's start.
@@ -113,7 +124,6 @@ void KTomewatchDlg::OnRunHandedOver() {
     return;
   }
   m_bPersonAsked = false;
-  CloseBoxes();
   OnScan();
 }
 

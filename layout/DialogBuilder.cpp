@@ -1,6 +1,7 @@
 #include "layout/DialogBuilder.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -200,6 +201,16 @@ void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon, 
                    bool activate) {
   QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, owner);
   if (!details.isEmpty()) box.setDetailedText(details);
-  if (!activate) box.setAttribute(Qt::WA_ShowWithoutActivating);
-  box.exec();
+  if (activate) {
+    box.exec();
+    return;
+  }
+  // A modal window is activated as it maps (the platform asks the window
+  // manager to): this one waits without being modal.
+  box.setAttribute(Qt::WA_ShowWithoutActivating);
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+  box.show();
+  if (box.isVisible()) loop.exec(QEventLoop::DialogExec);
 }

@@ -18,6 +18,7 @@ QIcon AppIcon();
 // The program's message box: owned by `owner`, application name as caption,
 // one OK button; modal; `details` behind the box's details button when given.
 // Without `activate` it shows without taking the keyboard focus from
-// whatever window has it: a person clicks it to answer.
+// whatever window has it, and so without being modal: a person clicks it
+// to answer.
 void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon,
                    const QString& details = QString(), bool activate = true);

@@ -110,7 +110,11 @@ holder_window() {
   holder="$(xdotool search --onlyvisible --name '^tw-focus-holder$' 2>/dev/null | head -n1)"
   [ -n "$holder" ]
 }
-poll 30 holder_window || { echo "FAIL: the focus holder's window did not map within 30 s"; exit 1; }
+poll 30 holder_window || {
+  echo "FAIL: the focus holder's window did not map within 30 s on $DISPLAY: $(cat "$tmp/holder.log")"
+  xwininfo -root -children 2>&1 | head -20
+  exit 1
+}
 holder_hex="$(printf '0x%x' "$holder")"
 keys_held() { grep -c '^KeyPress event' "$tmp/holder.log"; }
 enters_held() { grep -c 'keysym 0xff0d, Return' "$tmp/holder.log"; }

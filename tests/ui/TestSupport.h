@@ -78,7 +78,10 @@ class BoxCatcher {
     if (!catching) return;
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      // Boxes that must not take the focus are not modal.
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (!box && qobject_cast<QMessageBox*>(w) && w->isVisible()) box = static_cast<QMessageBox*>(w);
       if (box && box->isVisible()) {
         texts << box->text();
         details << box->detailedText();
