@@ -28,7 +28,6 @@ void ScanWalk::SetShown(bool shown) { m_browser.SetLight(!shown && !LoadsEveryth
 void ScanWalk::Stop() {
   m_bStopped = true;
   StopWatching();
-  m_browser.EndWaits();
 }
 
 bool ScanWalk::LoadsEverything() {
@@ -57,9 +56,9 @@ WalkFailure ScanWalk::DeadlineFailure(int deadlineSec, qint64 nowMs) {
   if (m_browser.IsLoading()) {
     f.url = m_browser.LoadingUrl();
     const qint64 since = m_nLoadStartMs >= 0 && m_nLoadStartMs <= nowMs ? m_nLoadStartMs : nowMs;
-    f.reason = Format(QStringLiteral("the page was still loading when the deadline of %d s passed (for %d s): the "
-                                     "site is slow or does not answer; a longer -DEADLINE- may help"),
-                      deadlineSec, int((nowMs - since) / 1000));
+    f.reason = Format(QStringLiteral("the deadline of %d s passed while the page was still loading, since %s (%d s)"),
+                      deadlineSec, m_browser.LoadingSince().toString(QStringLiteral("HH:mm:ss")),
+                      int((nowMs - since) / 1000));
     return f;
   }
   f.url = ScanUrl();

@@ -147,14 +147,15 @@ class TstCheck : public QObject {
                                               << QStringList{"-DEADLINE-", QString::number(RoomFor(3, 4000))} << 1
                                               << "The Night Library\nA Second Book\n" << "^$";
     QTest::newRow("no drop-down") << "nodropdown" << "" << QStringList() << 2 << ""
-                                  << "^Tomewatch: \\S+/list/new: step 2 of 4: the list page has no drop-down "
-                                     "\\(Unable to find element in check ebooks\\)\n$";
+                                  << "^Tomewatch: \\S+/list/new: step 2 of 4: the list page has no drop-down to "
+                                     "choose the list with: the catalogue's pages may have changed\n$";
     QTest::newRow("no markers") << "nomarkers" << "" << QStringList() << 2 << ""
-                                << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the result page has no title "
-                                   "markers\n$";
+                                << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the result page shows no titles "
+                                   "\\(none is marked as one\\)\n$";
     QTest::newRow("no such section") << "" << "" << QStringList{"-NEWEBOOKS-", "Poetry"} << 2 << ""
-                                     << "^Tomewatch: \\S+/: step 1 of 4: no \"View more\\.\\.\\.\" link under a "
-                                        "section holding \"Poetry\"\n$";
+                                     << "^Tomewatch: \\S+/: step 1 of 4: the home page has no section \"Poetry\" with a "
+                                        "\"View more\\.\\.\\.\" link; it has \"Top Picks\", \"New eBooks Additions\", "
+                                        "\"Kids\" \\(-SECTIONS- lists them all, for -NEWEBOOKS-\\)\n$";
     QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", retried} << 2 << ""
                                           << "^Tomewatch: \\S+: step 1 of 4: the page could not be loaded: "
                                              "nothing listening at the address \\(net::ERR_CONNECTION_REFUSED\\) after (\\d+) attempts\n$";
@@ -250,8 +251,9 @@ class TstCheck : public QObject {
                                                    << "^Tomewatch: \\S+/: step 1 of 4: the page could not be loaded: "
                                                       "no such page \\(HTTP status 404\\)\n$";
     QTest::newRow("sections of a page without any") << "list" << QStringList{"-SECTIONS-"} << 2 << ""
-                                                    << "^Tomewatch: \\S+/list/new: step 1 of 4: no section with a "
-                                                       "heading and a \"View more\\.\\.\\.\" link on the home page\n$";
+                                                    << "^Tomewatch: \\S+/list/new: step 1 of 4: the home page has no "
+                                                       "section with a heading and a \"View more\\.\\.\\.\" link: "
+                                                       "is it the catalogue's home page\\?\n$";
     QTest::newRow("links: absolute, relative, none, enclosing")
         << "links" << QStringList{"-CHECK-", "-LINKS-"} << 1
         << "Abs\thttp://other.example/abs\nRel\t@/book/2\nNone\t\nInside\t@/book/4\n" << "^$";
@@ -814,7 +816,8 @@ class TstCheck : public QObject {
         << "" << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$"
         << "Third Time";
     QTest::newRow("drop-down already on its first option") << "firstoption" << QStringList{"-DEADLINE-", "60"} << 2
-        << "" << "^Tomewatch: \\S+/list/new: step 4 of 4: the result page's address has no \"SearchResults\"\n$"
+        << "" << "^Tomewatch: \\S+/list/new: step 4 of 4: the list did not lead to a result page \\(its address has "
+              "no \"SearchResults\"\\)\n$"
         << "Third Time";
     QTest::newRow("escaped title printed decoded, stored raw") << "amp" << setLast << 1
                                                                << "Pride & Prejudice\nA Second Book\n" << "^$"

@@ -173,8 +173,8 @@ class TstSession : public QObject {
     QVERIFY(e.failed);
     QCOMPARE(e.failure.line,
              FailureLine(m_site.Url("/list/new").toString(), 2,
-                         "the page was still loading when the deadline of 30 s passed (for 28 s): the site is slow "
-                         "or does not answer; a longer -DEADLINE- may help"));
+                         "the deadline of 30 s passed while the page was still loading, since " +
+                             session.Walk().m_browser.LoadingSince().toString("HH:mm:ss") + " (28 s)"));
     QCOMPARE(int(e.failure.kind), int(StuckKind::Deadline));
   }
 
