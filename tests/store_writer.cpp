@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/HomeFolder.h"
-#include "app/LastTitleStore.h"
+#include "app/core/HomeFolder.h"
+#include "app/core/LastTitleStore.h"
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--location") == 0) {

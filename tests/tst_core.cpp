@@ -22,12 +22,12 @@
 #include "base/Console.h"
 #include "base/Format.h"
 #include "base/Journal.h"
-#include "app/LastTitleStore.h"
-#include "app/SwitchScan.h"
-#include "browser/LoadFailure.h"
-#include "layout/GlueMath.h"
-#include "scanner/TitleList.h"
-#include "tools/InterfaceList.h"
+#include "app/core/LastTitleStore.h"
+#include "app/core/SwitchScan.h"
+#include "browser/core/LoadFailure.h"
+#include "layout/core/GlueMath.h"
+#include "scanner/core/TitleList.h"
+#include "tools/core/InterfaceList.h"
 
 // A settings file's values, by key.
 using Ini = QMap<QString, QString>;

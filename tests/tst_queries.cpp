@@ -1,7 +1,7 @@
 // Element finder, ChooseOption and GetDocumentMarkup on the in-memory model.
 #include <QtTest>
 
-#include "browser/DocQueries.h"
+#include "browser/core/DocQueries.h"
 #include "MemDom.h"
 
 namespace {

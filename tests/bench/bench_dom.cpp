@@ -13,10 +13,10 @@
 #include <cstdio>
 
 #include "CatalogueSite.h"
-#include "app/KTomewatchApp.h"
-#include "browser/DocQueries.h"
-#include "browser/BrowserWindow.h"
-#include "browser/WebDom.h"
+#include "app/widgets/KTomewatchApp.h"
+#include "browser/core/DocQueries.h"
+#include "browser/widgets/BrowserWindow.h"
+#include "browser/engine/WebDom.h"
 
 namespace {
 double Median(std::vector<double> v) {

@@ -16,13 +16,13 @@
 
 #include "CatalogueSite.h"
 #include "ProcTree.h"
-#include "app/KTomewatchApp.h"
-#include "app/KTomewatchDlg.h"
-#include "app/LastTitleStore.h"
-#include "app/SwitchScan.h"
-#include "browser/WebDom.h"
-#include "layout/DialogBuilder.h"
-#include "scanner/KDlgScanner.h"
+#include "app/widgets/KTomewatchApp.h"
+#include "app/widgets/KTomewatchDlg.h"
+#include "app/core/LastTitleStore.h"
+#include "app/core/SwitchScan.h"
+#include "browser/engine/WebDom.h"
+#include "layout/widgets/DialogBuilder.h"
+#include "scanner/widgets/KDlgScanner.h"
 
 namespace {
 bool WaitFor(const std::function<bool()>& done, int ms = 30000) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "browser/DocQueries.h"
+#include "browser/core/DocQueries.h"
 #include "MemDom.h"
-#include "scanner/TitleList.h"
+#include "scanner/core/TitleList.h"
 
 namespace {
 // Walks a finder and checks what it yields: elements of the collection only,

@@ -2,7 +2,7 @@
 #include <QStringList>
 
 #include "FuzzCheck.h"
-#include "app/SwitchScan.h"
+#include "app/core/SwitchScan.h"
 
 namespace {
 struct Values {

@@ -1,8 +1,8 @@
 // The title extraction, the title shown and the list of new titles over
 // arbitrary markup and stored titles.
 #include "FuzzCheck.h"
-#include "browser/DocQueries.h"
-#include "scanner/TitleList.h"
+#include "browser/core/DocQueries.h"
+#include "scanner/core/TitleList.h"
 
 namespace {
 // A value with every character escaped that the engine's serializer escapes

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "browser/DocModel.h"
+#include "browser/core/DocModel.h"
 
 class MemDocument;
 

@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "browser/DocModel.h"
-#include "layout/DialogBuilder.h"
-#include "tools/KDlgElement.h"
+#include "browser/core/DocModel.h"
+#include "layout/widgets/DialogBuilder.h"
+#include "tools/widgets/KDlgElement.h"
 
 namespace tools_test {
 inline QStringList Items(QListWidget* list) {

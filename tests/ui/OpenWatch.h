@@ -5,11 +5,11 @@
 
 #include "ManualClock.h"
 #include "TestSupport.h"
-#include "app/KTomewatchDlg.h"
-#include "app/LastTitleStore.h"
-#include "app/SwitchScan.h"
-#include "layout/DialogBuilder.h"
-#include "scanner/KDlgScanner.h"
+#include "app/widgets/KTomewatchDlg.h"
+#include "app/core/LastTitleStore.h"
+#include "app/core/SwitchScan.h"
+#include "layout/widgets/DialogBuilder.h"
+#include "scanner/widgets/KDlgScanner.h"
 
 // What the tests' dialogs differ in; the defaults are the application's.
 struct WatchOptions {

@@ -1,7 +1,7 @@
 #pragma once
 // The in-memory browser standing in for the engine in a host.
 #include "MemDom.h"
-#include "browser/SimpleBrowser.h"
+#include "browser/engine/SimpleBrowser.h"
 
 inline std::shared_ptr<MemBrowser>& LastStandIn() {
   static std::shared_ptr<MemBrowser> last;

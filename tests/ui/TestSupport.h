@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/KTomewatchApp.h"
+#include "app/widgets/KTomewatchApp.h"
 
 // Every test program gets its own home, config and data folders.
 inline QTemporaryDir& TestHome() {

@@ -11,8 +11,8 @@
 #include "CheckRun.h"
 #include "ProcTree.h"
 #include "TestSupport.h"
-#include "app/SwitchScan.h"
-#include "scanner/TitleList.h"
+#include "app/core/SwitchScan.h"
+#include "scanner/core/TitleList.h"
 
 
 class TstCheck : public QObject {

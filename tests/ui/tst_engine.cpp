@@ -7,12 +7,12 @@
 
 #include "CatalogueSite.h"
 #include "TestSupport.h"
-#include "browser/DocQueries.h"
-#include "browser/BrowserWindow.h"
-#include "browser/DocQueries.h"
+#include "browser/core/DocQueries.h"
+#include "browser/widgets/BrowserWindow.h"
+#include "browser/core/DocQueries.h"
 #include "MemDom.h"
-#include "browser/WebDom.h"
-#include "scanner/TitleList.h"
+#include "browser/engine/WebDom.h"
+#include "scanner/core/TitleList.h"
 
 namespace {
 struct Seen {

@@ -2,10 +2,10 @@
 #include "OpenWatch.h"
 #include "StandIn.h"
 #include "TestSupport.h"
-#include "app/KTomewatchDlg.h"
-#include "app/LastTitleStore.h"
-#include "layout/DialogBuilder.h"
-#include "scanner/KDlgScanner.h"
+#include "app/widgets/KTomewatchDlg.h"
+#include "app/core/LastTitleStore.h"
+#include "layout/widgets/DialogBuilder.h"
+#include "scanner/widgets/KDlgScanner.h"
 
 namespace {
 const QString kHome =

@@ -11,16 +11,16 @@
 #include "OpenWatch.h"
 #include "ProcTree.h"
 #include "TestSupport.h"
-#include "app/KCheckRunner.h"
+#include "app/engine/KCheckRunner.h"
 #include "base/Clock.h"
-#include "app/KTomewatchDlg.h"
-#include "app/LastTitleStore.h"
-#include "app/SwitchScan.h"
-#include "browser/WebDom.h"
-#include "layout/DialogBuilder.h"
-#include "scanner/KDlgScanner.h"
-#include "scanner/ScanWalk.h"
-#include "tools/KDlgBrowser.h"
+#include "app/widgets/KTomewatchDlg.h"
+#include "app/core/LastTitleStore.h"
+#include "app/core/SwitchScan.h"
+#include "browser/engine/WebDom.h"
+#include "layout/widgets/DialogBuilder.h"
+#include "scanner/widgets/KDlgScanner.h"
+#include "scanner/engine/ScanWalk.h"
+#include "tools/widgets/KDlgBrowser.h"
 
 namespace {
 // Every scan here runs on tag 9 with `last` stored, its boxes caught.
@@ -363,6 +363,54 @@ class TstScan : public QObject {
     // No engine helper outlives it.
     const QByteArray marker = (dir.path() + "/data").toLocal8Bit();
     QTRY_COMPARE_WITH_TIMEOUT(int(ProcessesWithEnv(marker).size()), 0, 2000);
+  }
+
+  // One window per watch: a later window run of the same tag, address and
+  // link text hands its run to the open window, which scans again, and ends
+  // with 0; another tag's run is a window of its own, and so is a run after
+  // the open window was killed (its socket left behind).
+  void aLaterRunOfTheWatchHandsItsRunOver() {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
+    env.insert("XDG_DATA_HOME", dir.path() + "/data");
+    env.insert("XDG_CACHE_HOME", dir.path() + "/cache");
+    env.insert("XDG_RUNTIME_DIR", dir.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    auto start = [&](QProcess& p, const QString& tag) {
+      p.setProcessEnvironment(env);
+      p.start(TW_BUILD_DIR "/Tomewatch", {"-URL-", m_site.Url().toString(), "-TAG-", tag, "-NOEXIT-"});
+      return p.waitForStarted();
+    };
+    const QString results = "/SearchResults";
+    QProcess first;
+    QVERIFY(start(first, "8"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_site.RequestsOf(results) >= 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(dir.path()).entryList({"tomewatch-*"}, QDir::System).isEmpty(), 10000);
+    const int scans = m_site.RequestsOf(results);
+    QProcess later;
+    QVERIFY(start(later, "8"));
+    QTRY_COMPARE_WITH_TIMEOUT(later.state(), QProcess::NotRunning, 60000);
+    QCOMPARE(later.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_site.RequestsOf(results) > scans, 60000);
+    QCOMPARE(first.state(), QProcess::Running);
+    // Another tag: its own window.
+    QProcess other;
+    QVERIFY(start(other, "9"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_site.RequestsOf(results) > scans + 1, 60000);
+    QCOMPARE(other.state(), QProcess::Running);
+    other.kill();
+    // Killed, the window leaves its socket: the next run opens a window.
+    first.kill();
+    QVERIFY(first.waitForFinished());
+    QProcess after;
+    QVERIFY(start(after, "8"));
+    const int before = m_site.RequestsOf(results);
+    QTRY_VERIFY_WITH_TIMEOUT(m_site.RequestsOf(results) > before, 60000);
+    QCOMPARE(after.state(), QProcess::Running);
+    after.kill();
+    QVERIFY(after.waitForFinished());
+    QVERIFY(other.waitForFinished());
   }
 };
 

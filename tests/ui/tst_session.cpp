@@ -7,10 +7,10 @@
 #include "CatalogueSite.h"
 #include "ManualClock.h"
 #include "TestSupport.h"
-#include "app/LastTitleStore.h"
-#include "app/ScanSession.h"
+#include "app/core/LastTitleStore.h"
+#include "app/engine/ScanSession.h"
 #include "base/Console.h"
-#include "scanner/TitleList.h"
+#include "scanner/core/TitleList.h"
 
 namespace {
 // What a session said at its end.

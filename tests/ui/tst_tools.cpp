@@ -8,11 +8,11 @@
 #include "CatalogueSite.h"
 #include "InspectorFixture.h"
 #include "TestSupport.h"
-#include "browser/DocQueries.h"
-#include "browser/WebDom.h"
-#include "layout/DialogBuilder.h"
-#include "tools/KDlgBrowser.h"
-#include "tools/KDlgElement.h"
+#include "browser/core/DocQueries.h"
+#include "browser/engine/WebDom.h"
+#include "layout/widgets/DialogBuilder.h"
+#include "tools/widgets/KDlgBrowser.h"
+#include "tools/widgets/KDlgElement.h"
 
 namespace {
 // The browser test dialog, its host's missed calls counted when it closes.

@@ -5,7 +5,7 @@
 #include "InspectorFixture.h"
 #include "MemDom.h"
 #include "TestSupport.h"
-#include "tools/KDlgBrowser.h"
+#include "tools/widgets/KDlgBrowser.h"
 
 using namespace tools_test;
 

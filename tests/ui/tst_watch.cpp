@@ -11,13 +11,13 @@
 #include "OpenWatch.h"
 #include "StandIn.h"
 #include "TestSupport.h"
-#include "app/KTomewatchDlg.h"
-#include "app/LastTitleStore.h"
-#include "app/SwitchScan.h"
-#include "scanner/TitleList.h"
-#include "layout/DialogBuilder.h"
-#include "scanner/KDlgScanner.h"
-#include "tools/KDlgBrowser.h"
+#include "app/widgets/KTomewatchDlg.h"
+#include "app/core/LastTitleStore.h"
+#include "app/core/SwitchScan.h"
+#include "scanner/core/TitleList.h"
+#include "layout/widgets/DialogBuilder.h"
+#include "scanner/widgets/KDlgScanner.h"
+#include "tools/widgets/KDlgBrowser.h"
 
 namespace {
 QString Stored(int tag) {

@@ -1,0 +1,79 @@
+#include "app/engine/KCheckRunner.h"
+
+#include <QEventLoop>
+
+#include "base/Console.h"
+#include "base/Format.h"
+#include "scanner/core/TitleList.h"
+
+KCheckRunner::KCheckRunner(const ScanRequest& request, ScanClock& clock) : m_session(request, clock) {
+  connect(&m_session, &ScanSession::Progress, this, [this](int step) {
+    if (!m_bDone) Console::SetNetPrefix(FailureLine(m_session.ScanUrl(), step, QString()));
+  });
+  connect(&m_session, &ScanSession::Finished, this, &KCheckRunner::Verdict);
+  connect(&m_session, &ScanSession::Failed, this, [this](const ScanFailure& f) { EndCheck(2, {}, f.line); });
+  connect(&m_session, &ScanSession::SectionsListed, this, [this](const QStringList& texts) {
+    QStringList lines;
+    for (const QString& t : texts) lines << PrintableTitle(t);
+    EndCheck(0, lines);
+  });
+}
+
+KCheckRunner::~KCheckRunner() = default;
+
+int KCheckRunner::Run() {
+  QEventLoop loop;
+  m_pLoop = &loop;
+  Console::SetNetPrefix(FailureLine(m_session.Request().strUrl, 1, QString()));
+  m_session.Start();
+  if (!m_bDone) loop.exec();
+  m_pLoop = nullptr;
+  return m_nExitStatus;
+}
+
+void KCheckRunner::Verdict() {
+  // A check goes by the titles that are new, not by the first one alone: a
+  // withdrawn or moved title is no news.
+  const ScanVerdict& v = m_session.Verdict();
+  const bool links = m_session.Request().check.bLinks;
+  QStringList lines;
+  for (qsizetype i = 0; i < v.readable.size(); ++i)
+    lines << (links ? PrintableTitle(v.readable[i]) + u'\t' + PrintableTitle(v.links.value(i))
+                    : PrintableTitle(v.readable[i]));
+  EndCheck(v.CheckStatus(), lines, v.note, v.acknowledge);
+}
+
+void KCheckRunner::EndCheck(int status, const QStringList& out, const QString& err, bool acknowledge) {
+  if (m_bDone) return;
+  m_bDone = true;
+  // Nothing that still waits on the page may hold the process now.
+  m_session.Walk().m_browser.EndWaits();
+  if (m_pLoop) m_pLoop->quit();
+  if (!Console::Claim()) return;  // the safety net has spoken already
+
+  QString why;
+  bool written = true;
+  for (const QString& l : out)
+    if (!(written = Console::Out(l, &why))) break;
+  if (written && !out.isEmpty()) written = Console::FlushOut(&why);
+  // The note (of a verdict with titles) comes first, delivered or not; one
+  // that cannot be written leaves the verdict as it is: the titles are out.
+  if (!err.isEmpty()) Console::Err(err);
+  const QString url = m_session.ScanUrl();
+  if (!written) {
+    status = 2;
+    acknowledge = false;
+    Console::Err(FailureLine(url, kStepTotal,
+                             Format(QStringLiteral("the new titles could not be written to standard output: %s"), why)));
+  }
+  if (status != 2 && acknowledge && !m_session.Acknowledge(m_session.LockWaitMs(), &why)) {
+    // The titles may be out already; the store says they were not seen.
+    Console::Err(FailureLine(url, kStepTotal, why));
+    status = 2;
+  }
+  Console::Settle(status);  // delivered and stored: nothing after changes the status
+  m_session.Conclude(status);
+  m_nExitStatus = status;
+}
+
+void KCheckRunner::FailCheck(const QString& reason) { m_session.Fail(reason); }

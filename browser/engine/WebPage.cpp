@@ -1,0 +1,306 @@
+#include <QAuthenticator>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <functional>
+
+#include "browser/engine/LightLoad.h"
+#include "browser/core/LoadFailure.h"
+#include "browser/engine/WebDom.h"
+
+using webdom::Library;
+using webdom::LibraryKey;
+using webdom::Nonce;
+
+namespace {
+class TwPage : public QWebEnginePage {
+ public:
+  TwPage(SimpleBrowser* host, QObject* parent)
+      : QWebEnginePage(webdom::Profile(), parent), m_host(host) {}
+  bool m_bSilent = false;
+  QPointer<SimpleBrowser> m_host;
+  bool m_bCommitSeen = false;  // the load in progress has a document of its own
+  // The documents last reported committed and complete, by the token the
+  // library gives each document.
+  QString m_strReportedDoc;
+  QString m_strReportedUrl;  // the reported document's own address
+  QString m_strCompletedDoc;
+  QString m_strInteractiveDoc;
+
+  // A new document is in place: it gets the next number, and what is still
+  // queued for the one before is dropped. Its address is its own, as the
+  // document said it; url() may still be the previous document's (Qt 6.8).
+  void ReportCommit(const QString& doc, const QString& docUrl) {
+    m_host->CommitTopLevelNavigation();
+    m_strReportedDoc = doc;
+    m_strReportedUrl = docUrl;
+    m_host->QueueEvent({NavigateComplete2, m_strReportedUrl, {}, 0, 0, READYSTATE_LOADING,
+                        m_host->NavigationSequence(), {}});
+  }
+  void ReportComplete(const QString& error, bool transient) {
+    const quint64 seq = m_host->NavigationSequence();
+    m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
+    m_host->QueueEvent({DocumentComplete, m_strReportedUrl, {}, 0, 0, READYSTATE_COMPLETE, seq, error, transient});
+  }
+  // The address to report for a document that gave `docUrl`: an error page
+  // or a page without our script stands for the address asked for.
+  QString AddressOf(const QString& docUrl) const {
+    if (docUrl.isEmpty() || docUrl.startsWith(QLatin1String("chrome-error:"))) return url().toString();
+    return docUrl;
+  }
+  // Asks the page which document is in place and its address; the answer
+  // comes later.
+  void AskDocument(std::function<void(const QString&, const QString&)> then) {
+    QPointer<TwPage> self(this);
+    runJavaScript(Library() + QStringLiteral("\n[window['") + LibraryKey() + QStringLiteral("'].doc, document.URL];"),
+                  QWebEngineScript::ApplicationWorld, [self, then](const QVariant& v) {
+                    if (!self || !self->m_host) return;
+                    const QVariantList answer = v.toList();
+                    then(answer.value(0).toString(), self->AddressOf(answer.value(1).toString()));
+                  });
+  }
+  // A load ended without reporting a document of its own (204, a download,
+  // a stop): the DOMContentLoaded line cannot tell whether one committed
+  // (window.stop() while parsing never sends it), so the page is asked.
+  void SettleAbortedLoad() {
+    AskDocument([this](const QString& doc, const QString& docUrl) {
+      if (doc.isEmpty() || doc == m_strCompletedDoc) {
+        m_host->StayOnTopLevelDocument();
+        m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, m_host->NavigationSequence(), {}});
+        return;
+      }
+      // A document that was never reported complete: committed by this load,
+      // or a committed one whose own load this one cut short.
+      if (doc != m_strReportedDoc) ReportCommit(doc, docUrl);
+      m_strCompletedDoc = doc;
+      ReportComplete({}, false);
+    });
+  }
+  // A load starts or ends; its end comes with why it failed, which
+  // loadFinished (emitted just before) does not carry.
+  void OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (!m_host) return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+      // A new load brings a renderer again.
+      m_ctx->m_bRendererGone = false;
+      m_host->SetRendererLost(false);
+      m_host->SetLoading(true, info.url().toString());
+      return;
+    }
+    m_host->SetLoading(false);
+    // A load that committed no document of its own (204 No Content, a
+    // download, a cancelled or stopped navigation) may leave the old one in
+    // place.
+    const bool aborted = info.status() == QWebEngineLoadingInfo::LoadStoppedStatus ||
+                         (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && !info.isErrorPage() &&
+                          info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
+                          info.errorCode() == -3 /* net::ERR_ABORTED */);
+    if (aborted && !m_bCommitSeen) {
+      SettleAbortedLoad();
+      return;
+    }
+    bool transient = false;
+    const QString error = LoadErrorOf(info, transient);
+    SettleLoad(error, transient);
+  }
+  // Why a finished load is not the page asked for; empty when it is. A load
+  // that did not end cleanly (cut short, reset mid-page) is a failure even
+  // with part of a document in place.
+  QString LoadErrorOf(const QWebEngineLoadingInfo& info, bool& transient) {
+    transient = false;
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return {};
+    if (info.errorDomain() == QWebEngineLoadingInfo::NoErrorDomain && renderProcessPid() == 0) {
+      // Measured: a renderer that cannot start fails every load so.
+      transient = true;
+      m_host->SetRendererLost(true);
+      return QStringLiteral("the page's renderer could not start");
+    }
+    const bool http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+    const int status = http ? info.errorCode() : 0;
+    const QString netError = http ? QString() : info.errorString();
+    transient = IsTransientLoadFailure(status, netError);
+    const bool secure = info.url().scheme() == QLatin1String("https");
+    return QStringLiteral("the page could not be loaded: %1").arg(LoadFailureReason(status, netError, secure));
+  }
+  // The renderer is gone: every wait on it ends now, and the scan hears why.
+  void OnRendererTerminated(RenderProcessTerminationStatus status, int exitCode) {
+    m_ctx->m_bRendererGone = true;
+    if (m_host) m_host->RendererStopped(RendererStopReason(int(status), exitCode));
+  }
+  std::shared_ptr<WebContext> m_ctx;
+  // The end of a load that committed: its document said so, or it has no
+  // script of ours (about:blank, error pages) and the page is asked.
+  void SettleLoad(const QString& error, bool transient) {
+    if (m_bCommitSeen) {
+      m_bCommitSeen = false;
+      m_strCompletedDoc = m_strInteractiveDoc;
+      ReportComplete(error, transient);
+      return;
+    }
+    AskDocument([this, error, transient](const QString& doc, const QString& docUrl) {
+      if (doc.isEmpty() || doc != m_strReportedDoc) ReportCommit(doc, docUrl);
+      m_strCompletedDoc = doc;
+      ReportComplete(error, transient);
+    });
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    if (!isMainFrame || !m_host) return true;
+    const bool byOwner = type == NavigationTypeTyped || m_host->IsOwnerActing();
+    if (byOwner) m_host->LeaveTopLevelDocument();
+    // The answer decides the navigation, so this one notification goes out
+    // at once; document calls made meanwhile are refused (see Call).
+    ++WebContext::s_nInEngineCallback;
+    const bool cancel = m_host->OnBeforeNavigate2(url.toString());
+    --WebContext::s_nInEngineCallback;
+    if (cancel) m_host->StayOnTopLevelDocument();
+    return !cancel;
+  }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                const QString&) override {
+    if (!m_host || !message.startsWith(Nonce() + u':')) return;
+    const QString what = message.mid(Nonce().size() + 1);
+    if (what.startsWith(QLatin1String("interactive:"))) {
+      // The first word from a new document: it has been committed.
+      const QString doc = what.section(u':', 1, 1);
+      if (doc != m_strReportedDoc) ReportCommit(doc, AddressOf(what.section(u':', 2)));
+      m_bCommitSeen = true;
+      m_strInteractiveDoc = doc;
+      m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, m_host->NavigationSequence(), {}});
+    }
+  }
+  void javaScriptAlert(const QUrl& origin, const QString& msg) override {
+    if (!m_bSilent) QWebEnginePage::javaScriptAlert(origin, msg);
+  }
+  bool javaScriptConfirm(const QUrl& origin, const QString& msg) override {
+    return m_bSilent ? false : QWebEnginePage::javaScriptConfirm(origin, msg);
+  }
+  bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& def, QString* result) override {
+    return m_bSilent ? false : QWebEnginePage::javaScriptPrompt(origin, msg, def, result);
+  }
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& old, const QStringList& types) override {
+    return m_bSilent ? QStringList() : QWebEnginePage::chooseFiles(mode, old, types);
+  }
+};
+
+class WebBrowserControl : public IWebBrowser2, public IEngineControl {
+ public:
+  explicit WebBrowserControl(TwPage* page) : m_page(page), m_ctx(std::make_shared<WebContext>(page)) {
+    m_ctx->m_self = m_ctx;
+    m_ctx->m_host = page->m_host;
+    m_interceptor = new webdom::LightInterceptor(page);
+    page->setUrlRequestInterceptor(m_interceptor);
+  }
+  void SetLight(bool light) override {
+    if (!m_page) return;
+    m_interceptor->m_bLight = light;
+    m_page->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, !light);
+  }
+  ComPtr<IUnknown> get_Document() override {
+    if (!m_page || m_nReadyState == READYSTATE_UNINITIALIZED) return nullptr;
+    return m_ctx->Document();
+  }
+  int get_ReadyState() override { return m_nReadyState; }
+  void put_Silent(bool silent) override {
+    if (m_page) m_page->m_bSilent = silent;
+  }
+  void Navigate(const QString& url) override {
+    if (m_page) m_page->load(QUrl::fromUserInput(url));
+  }
+  QString get_LocationURL() override { return m_page ? m_page->url().toString() : QString(); }
+  void SetReportedReadyState(int state) override { m_nReadyState = state; }
+  void EndWaits() override { m_ctx->m_bWaitsEnded = true; }
+  int MissedAnswers() const override { return m_ctx->m_nMissed; }
+  QString MissedAnswerReason() const override {
+    return QStringLiteral("the page did not answer within %1 s").arg(m_ctx->m_nDeadlineMs / 1000.0);
+  }
+  int FailedAnswers() const override { return m_ctx->m_nFailed; }
+  QString FailedAnswerReason() const override { return m_ctx->m_strFailure; }
+  bool CallWaiting() const override { return WebContext::s_nWaitingCalls > 0; }
+  bool PageProgress(int& changes, int& fetching) override {
+    const QVariantMap m = m_ctx->Call(QStringLiteral("progress"), {}, {}).toMap();
+    if (m.isEmpty()) return false;
+    changes = m.value(QStringLiteral("m")).toInt();
+    // Fetches the page's timeline has not seen finish. One that failed
+    // never shows there: such a count only makes the wait longer.
+    fetching = qMax(0, m_interceptor->m_nStarted - m.value(QStringLiteral("f")).toInt());
+    return true;
+  }
+  void ClearSiteStorage() override { m_ctx->Call(QStringLiteral("clearSite"), {}, {}); }
+  int Calls() const override { return m_ctx->m_nCalls; }
+  int RefusedCalls() const override { return m_ctx->m_nRefused; }
+  void SetCallDeadline(int ms) override { m_ctx->m_nDeadlineMs = ms; }
+  int CallDeadline() const override { return m_ctx->m_nDeadlineMs; }
+
+  QPointer<TwPage> m_page;
+  std::shared_ptr<WebContext> m_ctx;
+  int m_nReadyState = READYSTATE_UNINITIALIZED;
+  QPointer<webdom::LightInterceptor> m_interceptor;
+};
+}  // namespace
+
+QWebEnginePage* PageOf(SimpleBrowser* host) {
+  auto* control = host ? dynamic_cast<WebBrowserControl*>(host->m_pBrowser.get()) : nullptr;
+  return control ? control->m_page.data() : nullptr;
+}
+
+ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host) {
+  auto* page = new TwPage(host, host);
+  if (qEnvironmentVariableIntValue("TW_BENCH_HIDDEN_TAB") != 1) {  // the knob: for the benchmark only
+    // A page without a view is a hidden tab to its scripts (no animation
+    // frames) until shown, and showing it takes a renderer's frame in
+    // place: each load that brings one shows it.
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page] {
+      if (!page->isVisible()) page->setVisible(true);
+    });
+  }
+  auto control = std::make_shared<WebBrowserControl>(page);
+  page->m_ctx = control->m_ctx;
+
+  // DOMContentLoaded reaches us as a console line carrying a nonce that page
+  // scripts cannot read. (A line sent at document creation was seen to be
+  // lost, so the commit is inferred from this one.)
+  QWebEngineScript ready;
+  ready.setName(QStringLiteral("tw-ready"));
+  ready.setWorldId(QWebEngineScript::ApplicationWorld);
+  ready.setInjectionPoint(QWebEngineScript::DocumentReady);
+  ready.setRunsOnSubFrames(false);
+  ready.setSourceCode(Library() + QStringLiteral("\nwindow['") + LibraryKey() + QStringLiteral("'].signal('interactive');"));
+  page->scripts().insert(ready);
+
+  QPointer<SimpleBrowser> h(host);
+  QObject::connect(page, &QWebEnginePage::loadStarted, host, [h, page] {
+    page->m_bCommitSeen = false;
+    h->QueueEvent({DownloadBegin, {}, {}, 0, 0, READYSTATE_LOADING, h->NavigationSequence(), {}});
+  });
+  QObject::connect(page, &QWebEnginePage::loadProgress, host, [h](int p) {
+    h->QueueEvent({ProgressChange, {}, {}, p, 100, -1, h->NavigationSequence(), {}});
+  });
+  QObject::connect(page, &QWebEnginePage::loadingChanged, host,
+                   [page](const QWebEngineLoadingInfo& info) { page->OnLoadingChanged(info); });
+  QObject::connect(page, &QWebEnginePage::linkHovered, host, [h](const QString& url) {
+    h->QueueEvent({StatusTextChange, {}, url, 0, 0, -1, h->NavigationSequence(), {}});
+  });
+  QObject::connect(page, &QWebEnginePage::titleChanged, host, [h](const QString& title) {
+    h->QueueEvent({TitleChange, {}, title, 0, 0, -1, h->NavigationSequence(), {}});
+  });
+  // A certificate error is refused, never accepted silently.
+  QObject::connect(page, &QWebEnginePage::certificateError, host,
+                   [](QWebEngineCertificateError e) { e.rejectCertificate(); });
+
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, host,
+                   [page](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                     page->OnRendererTerminated(status, exitCode);
+                   });
+  // A sign-in the program cannot give is refused, so the load ends with the
+  // server's own status.
+  QObject::connect(page, &QWebEnginePage::authenticationRequired, host,
+                   [](const QUrl&, QAuthenticator* auth) { *auth = QAuthenticator(); });
+  QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, host,
+                   [](const QUrl&, QAuthenticator* auth, const QString&) { *auth = QAuthenticator(); });
+
+  return control;
+}

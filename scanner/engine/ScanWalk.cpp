@@ -1,0 +1,335 @@
+#include "scanner/engine/ScanWalk.h"
+
+#include "base/Format.h"
+#include "browser/core/DocQueries.h"
+#include "scanner/core/TitleList.h"
+
+namespace {
+const QString kSearchResults = QStringLiteral("SearchResults");
+}  // namespace
+
+ScanWalk::ScanWalk() {
+  m_watchTimer.setSingleShot(true);
+  m_watchTimer.setInterval(100);
+  connect(&m_watchTimer, &QTimer::timeout, this, &ScanWalk::OnWatchTick);
+  connect(&m_browser, &SimpleBrowser::RendererGone, this, &ScanWalk::OnRendererGone);
+}
+
+bool ScanWalk::Create() {
+  const bool made = m_browser.CreateWindowless(this);
+  if (m_browser.m_pBrowser) m_browser.m_pBrowser->put_Silent(true);
+  m_nStep = 0;
+  SetShown(false);
+  return made;
+}
+
+void ScanWalk::SetShown(bool shown) { m_browser.SetLight(!shown && !LoadsEverything()); }
+
+void ScanWalk::Stop() {
+  m_bStopped = true;
+  StopWatching();
+}
+
+bool ScanWalk::LoadsEverything() {
+  // For the benchmark's comparison only.
+  static const bool everything = qEnvironmentVariableIntValue("TW_BENCH_LOAD_EVERYTHING") == 1;
+  return everything;
+}
+
+void ScanWalk::Start() {
+  m_nStep = 0;
+  m_strReason.clear();
+  m_kind = StuckKind::Other;
+  m_browser.Navigate(m_strUrl);
+  ReportStep();
+}
+
+QString ScanWalk::ScanUrl() {
+  const QString url = m_browser.GetLocationURL();
+  return url.isEmpty() || url == QLatin1String("about:blank") ? m_strUrl : url;
+}
+
+WalkFailure ScanWalk::DeadlineFailure(int deadlineSec, qint64 nowMs) {
+  WalkFailure f;
+  f.step = m_nStep + 1;
+  f.kind = StuckKind::Deadline;
+  if (m_browser.IsLoading()) {
+    f.url = m_browser.LoadingUrl();
+    const qint64 since = m_nLoadStartMs >= 0 && m_nLoadStartMs <= nowMs ? m_nLoadStartMs : nowMs;
+    f.reason = Format(QStringLiteral("the deadline of %d s passed while the page was still loading, since %s (%d s)"),
+                      deadlineSec, m_browser.LoadingSince().toString(QStringLiteral("HH:mm:ss")),
+                      int((nowMs - since) / 1000));
+    return f;
+  }
+  f.url = ScanUrl();
+  f.reason = m_strReason.isEmpty()
+                 ? Format(QStringLiteral("the deadline of %d s passed"), deadlineSec)
+                 : Format(QStringLiteral("%s (the deadline of %d s passed)"), m_strReason, deadlineSec);
+  if (!m_strReason.isEmpty()) f.kind = m_kind;
+  return f;
+}
+
+QStringList ScanWalk::NewTitleLinks(const QStringList& newTitles) {
+  if (newTitles.isEmpty()) return {};
+  auto doc = m_browser.GetDocument();
+  return LinksOfTitles(newTitles, ReadMarkedLinks(doc, kTitleStart, kTitleEnd, newTitles));
+}
+
+void ScanWalk::ReportStep() { emit Progress(m_nStep + 1); }
+
+bool ScanWalk::event(QEvent* e) {
+  if (e->type() == BrowserNotifyEvent::EventType()) {
+    auto* ne = static_cast<BrowserNotifyEvent*>(e);
+    BrowserNotification* n = ne->m_pNotify;
+    if (m_bStopped) {
+      ne->m_lResult = 0;
+      return true;
+    }
+    switch (n->hdr.code) {
+      case DocumentComplete: OnDocumentComplete(n, &ne->m_lResult); break;
+      case DownloadBegin: OnDownloadBegin(n, &ne->m_lResult); break;
+      case DownloadComplete: OnDownloadComplete(n, &ne->m_lResult); break;
+      case NavigateComplete2: OnNavigateComplete(n, &ne->m_lResult); break;
+      default: ne->m_lResult = 0; break;
+    }
+    return true;
+  }
+  return QObject::event(e);
+}
+
+void ScanWalk::OnDocumentComplete(BrowserNotification* n, long* result) {
+  *result = 0;
+  StopWatching();
+  if (n->url == QLatin1String("about:blank")) return;  // the host's own first page
+  const int step = m_nStep;
+  // A page that did not load whole and cleanly is no page to read: what is
+  // on it may be the first part only.
+  if (!m_browser.LoadError().isEmpty()) {
+    FailLoadedPage(n->url, m_browser.LoadErrorTransient());
+    return;
+  }
+  const int missed = m_browser.MissedAnswers();
+  // The home page's rule runs when it becomes interactive, not here.
+  if (m_nStep != 0) RunStepRule();
+  if (m_bStopped) return;
+  // A page too busy to answer will not settle soon: it is said so now.
+  if (m_browser.MissedAnswers() != missed) {
+    GiveUpWatching();
+    return;
+  }
+  // Still waiting on this document: the home page's link was not found when
+  // it became interactive, or the rule just missed. Pages write themselves
+  // after their load event, from requests and frames of their own.
+  const bool readInPlace = step == 1 && m_nStep == 3 && !m_strReason.isEmpty();
+  if (m_nStep == step ? (step == 0 || !m_strReason.isEmpty()) : readInPlace) WatchPage(readInPlace);
+}
+
+void ScanWalk::FailLoadedPage(const QString& url, bool transient) {
+  if (m_browser.RendererLost()) transient = transient && ++m_nRendererLosses == 1;
+  const bool known = !url.isEmpty() && url != QLatin1String("about:blank");
+  Report({m_nStep + 1, known ? url : m_strUrl, StuckReason(), transient, StuckKind::Load});
+}
+
+void ScanWalk::Report(WalkFailure f) {
+  if (m_bStopped) return;
+  emit Stuck(f);
+}
+
+void ScanWalk::WatchPage(bool readInPlace) {
+  m_nWatchSeq = m_browser.NavigationSequence();
+  m_bWatchReadInPlace = readInPlace;
+  m_nLastChanges = -1;
+  m_nQuietSinceMs = 0;
+  m_watchClock.start();
+  m_watchTimer.start();
+}
+
+void ScanWalk::StopWatching() { m_watchTimer.stop(); }
+
+void ScanWalk::OnWatchTick() {
+  // Another document took this one's place: its own completion drives it.
+  if (m_bStopped || m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
+  int changes = 0, fetching = 0;
+  IEngineControl* engine = m_browser.Engine();
+  // No answer within the call's deadline: the page is too busy to settle.
+  if (engine && !engine->PageProgress(changes, fetching)) {
+    if (m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
+    m_strReason = m_browser.MissedAnswerReason();
+    m_kind = StuckKind::NoAnswer;
+    GiveUpWatching();
+    return;
+  }
+  const qint64 now = m_watchClock.elapsed();
+  if (changes != m_nLastChanges || fetching > 0) m_nQuietSinceMs = now;
+  if (changes != m_nLastChanges) {
+    m_nLastChanges = changes;
+    RunStepRule();
+    if (m_bStopped || m_strReason.isEmpty() || m_browser.NavigationSequence() != m_nWatchSeq) return;
+    if (m_strReason == m_browser.MissedAnswerReason()) {
+      GiveUpWatching();
+      return;
+    }
+  }
+  if (now - m_nQuietSinceMs >= kSettledMs || now >= kWatchMaxMs) {
+    GiveUpWatching();
+    return;
+  }
+  m_watchTimer.start();
+}
+
+void ScanWalk::RunStepRule() {
+  m_bSettling = true;
+  if (m_nStep == 0)
+    ClickViewMoreLink();
+  else if (m_nStep == 1)
+    CheckEbooks();
+  else if (m_nStep == 3)
+    ReadCurrentTitle();
+  m_bSettling = false;
+}
+
+void ScanWalk::GiveUpWatching() {
+  const QString url = m_browser.GetLocationURL();
+  if (m_nStep == 1) {
+    Fail(m_kind);
+    return;
+  }
+  if (m_nStep == 0) {
+    if (m_strReason.isEmpty())
+      Report({1, url, QStringLiteral("the home page never finished loading"), false, StuckKind::Other});
+    else
+      Report({1, url, m_strReason, false, m_kind});
+  } else if (m_bWatchReadInPlace || url.contains(kSearchResults, Qt::CaseSensitive)) {
+    Report({4, url, m_strReason, false, m_kind});
+  }
+}
+
+void ScanWalk::OnRendererGone() {
+  StopWatching();
+  if (m_bStopped) return;
+  FailLoadedPage(m_browser.RendererStoppedAt(), true);
+}
+
+QString ScanWalk::StuckReason(const QString& detail) const {
+  // A page that did not load explains whatever a rule then missed on it.
+  const QString loadError = m_browser.LoadError();
+  if (!loadError.isEmpty()) return loadError;
+  return detail.isEmpty() ? m_strReason : Format(QStringLiteral("%s (%s)"), m_strReason, detail);
+}
+
+void ScanWalk::OnDownloadBegin(BrowserNotification*, long* result) {
+  if (m_clock) m_nLoadStartMs = m_clock();
+  *result = 0;
+}
+
+void ScanWalk::OnDownloadComplete(BrowserNotification*, long* result) {
+  const int state = m_browser.m_pBrowser ? m_browser.m_pBrowser->get_ReadyState() : 0;
+  if (state == READYSTATE_INTERACTIVE && m_nStep == 0) ClickViewMoreLink();
+  *result = 0;
+}
+
+void ScanWalk::OnNavigateComplete(BrowserNotification*, long* result) { *result = 0; }
+
+void ScanWalk::ClickViewMoreLink() {
+  const int missed = m_browser.MissedAnswers();
+  ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
+  if (!doc) {
+    m_strReason = QStringLiteral("the home page could not be read");
+    m_kind = StuckKind::Other;
+    return;
+  }
+  if (m_bListSections) {
+    const QStringList texts = ListSections(doc);
+    if (!texts.isEmpty()) {
+      m_strReason.clear();
+      emit SectionsListed(texts);
+      return;
+    }
+    m_strReason = QStringLiteral("the home page has no section with a heading and a \"View more...\" link: is it "
+                                 "the catalogue's home page?");
+    m_kind = StuckKind::NoSection;
+    NoteMissedAnswers(missed);
+    return;
+  }
+  if (ClickMoreLinkUnder(doc, m_strLinkText)) {
+    m_strReason.clear();
+    m_nStep = 1;
+    ReportStep();
+    return;
+  }
+  m_strReason = NoSectionReason(m_strLinkText, ListSections(doc));
+  m_kind = StuckKind::NoSection;
+  NoteMissedAnswers(missed);
+}
+
+void ScanWalk::NoteMissedAnswers(int before) {
+  // "Nothing found" from a page that did not answer, or whose answer was a
+  // failure, is no finding.
+  if (m_browser.MissedAnswers() != before) {
+    m_strReason = m_browser.MissedAnswerReason();
+    m_kind = StuckKind::NoAnswer;
+  } else if (const QString failed = m_browser.FailedAnswerReason(); !failed.isEmpty()) {
+    m_strReason = failed;
+    m_kind = StuckKind::NoAnswer;
+  }
+}
+
+void ScanWalk::CheckEbooks() {
+  const int missed = m_browser.MissedAnswers();
+  ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
+  if (!doc) return;
+  const DropDown found = ChooseFirstOptionOfFirstDropDown(doc);
+  if (found == DropDown::None) {
+    m_strReason = QStringLiteral("the list page has no drop-down to choose the list with: the catalogue's pages "
+                                 "may have changed");
+    m_kind = StuckKind::NoDropDown;
+    NoteMissedAnswers(missed);
+    if (!m_bSettling) Fail(m_kind);
+    return;
+  }
+  m_strReason.clear();
+  m_nStep = 3;
+  ReportStep();
+  if (found == DropDown::AlreadyFirst) ReadCurrentTitle();
+}
+
+void ScanWalk::ReadCurrentTitle() {
+  const int missed = m_browser.MissedAnswers();
+  ComPtr<IHTMLDocument2> doc = m_browser.GetDocument();
+  if (!doc) {
+    m_strReason = QStringLiteral("the result page could not be read");
+    m_kind = StuckKind::Other;
+    return;
+  }
+  const QString url = doc->get_URL();
+  if (!url.contains(kSearchResults, Qt::CaseSensitive)) {
+    m_strReason = QStringLiteral("the list did not lead to a result page (its address has no \"SearchResults\")");
+    m_kind = StuckKind::NoResultAddress;
+    NoteMissedAnswers(missed);
+    return;
+  }
+  // Only the titles cross over from the page, all of them: a title is new by
+  // where it stands against the ones seen, wherever that is on the page.
+  const MarkedTexts marked = ReadMarkedTexts(doc, kTitleStart, kTitleEnd);
+  if (marked.texts.isEmpty()) {
+    m_strReason = marked.open ? QStringLiteral("the result page's first title has no end: the page may be cut short")
+                              : QStringLiteral("the result page shows no titles (none is marked as one)");
+    m_kind = StuckKind::NoTitles;
+    NoteMissedAnswers(missed);
+    return;
+  }
+  m_titles.clear();
+  for (const QString& t : marked.texts) m_titles << CutTitle(t);
+  m_strCurrentTitle = m_titles.first();
+  m_strReason.clear();
+  // What the page stored for itself goes now, not when the disk is full.
+  if (IEngineControl* engine = m_browser.Engine()) engine->ClearSiteStorage();
+  emit Finished();
+}
+
+void ScanWalk::Fail(StuckKind kind, const QString& detail) {
+  const bool loadFailed = !m_browser.LoadError().isEmpty();
+  Report({m_nStep + 1, m_browser.GetLocationURL(), StuckReason(detail), loadFailed && m_browser.LoadErrorTransient(),
+          loadFailed ? StuckKind::Load : kind});
+}
+
