@@ -400,6 +400,7 @@ class TstScan : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(m_site.RequestsOf(results) > scans + 1, 60000);
     QCOMPARE(other.state(), QProcess::Running);
     other.kill();
+    QVERIFY(other.waitForFinished());
     // Killed, the window leaves its socket: the next run opens a window.
     first.kill();
     QVERIFY(first.waitForFinished());
@@ -410,7 +411,6 @@ class TstScan : public QObject {
     QCOMPARE(after.state(), QProcess::Running);
     after.kill();
     QVERIFY(after.waitForFinished());
-    QVERIFY(other.waitForFinished());
   }
 };
 
