@@ -142,7 +142,8 @@ bool KTomewatchApp::InitInstance() {
     if (switches.check.Unattended())
       std::fputs(qPrintable(QStringLiteral("Tomewatch: ") + switches.error + u'\n'), stderr);
     else
-      AppMessageBox(nullptr, switches.error, QMessageBox::Warning);
+      // Started by a timer too: the box waits without taking the focus.
+      AppMessageBox(nullptr, switches.error, QMessageBox::Warning, QString(), false);
     m_nExitStatus = 2;
     return false;
   }
@@ -160,9 +161,15 @@ bool KTomewatchApp::InitInstance() {
   }
   // A window of this watch is open already: it scans again, this run ends.
   WatchHandover handover(tag, url, linkText);
-  if (handover.HandOverOrListen()) {
-    m_nExitStatus = 0;
-    return false;
+  switch (handover.HandOverOrListen()) {
+    case WatchHandover::Outcome::HandedOver:
+      m_nExitStatus = 0;
+      return false;
+    case WatchHandover::Outcome::NoAnswer:
+      std::fputs("Tomewatch: a window of this watch is open but does not answer; this run ends\n", stderr);
+      m_nExitStatus = 2;
+      return false;
+    case WatchHandover::Outcome::Listening: break;
   }
   setWindowIcon(AppIcon());
   KTomewatchDlg dlg;

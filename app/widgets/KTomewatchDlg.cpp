@@ -135,6 +135,8 @@ void KTomewatchDlg::done(int r) {
   m_bClosed = true;
   if (m_pSession) m_pSession->Stop();
   QDialog::done(r);
+  // A box left behind would hold the run open with nothing to answer for.
+  CloseBoxes();
 }
 
 void KTomewatchDlg::ScanProgress(int step) {
@@ -172,8 +174,13 @@ void KTomewatchDlg::ScanFinished() {
   m_nExitStatus = 1;
   // Forward, where the patron will see it, but the keyboard stays where the
   // patron is typing: a stray Enter must not dismiss news never seen.
-  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-  show();
+  // Shown anew: a window a person used (clicked, minimised) counts as one
+  // they are at, and the window manager would give it the focus back.
+  if (isMinimized() || !isVisible()) {
+    hide();
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    show();
+  }
   raise();
   AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information, v.detail, false);
 }

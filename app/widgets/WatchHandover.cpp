@@ -33,7 +33,7 @@ WatchHandover::WatchHandover(int tag, const QString& url, const QString& linkTex
 
 WatchHandover::~WatchHandover() = default;
 
-bool WatchHandover::HandOverOrListen() {
+WatchHandover::Outcome WatchHandover::HandOverOrListen() {
   // Two runs starting together must not both listen, nor both hand over.
   QLockFile lock(m_strPath + QStringLiteral(".lock"));
   lock.tryLock(kAnswerMs);
@@ -42,17 +42,19 @@ bool WatchHandover::HandOverOrListen() {
     socket.connectToServer(m_strPath);
     if (socket.waitForConnected(kAnswerMs)) {
       socket.write(kAsk);
-      if (socket.waitForBytesWritten(kAnswerMs)) {
-        QByteArray answer;
+      QByteArray answer;
+      if (socket.waitForBytesWritten(kAnswerMs))
         while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerMs)) answer += socket.readAll();
-        if (answer == kTaken) return true;
-      }
+      if (answer == kTaken) return Outcome::HandedOver;
+      // Someone listens and says nothing (a window stopped or hung): a
+      // second window beside it would wait on the same engine profile.
+      if (socket.state() == QLocalSocket::ConnectedState) return Outcome::NoAnswer;
     }
   }
   // Nobody answers: what is there is left from a run that ended.
   QLocalServer::removeServer(m_strPath);
   m_server.listen(m_strPath);
-  return false;
+  return Outcome::Listening;
 }
 
 void WatchHandover::OnConnection() {

@@ -14,9 +14,12 @@ class WatchHandover : public QObject {
   WatchHandover(int tag, const QString& url, const QString& linkText);
   ~WatchHandover() override;
 
-  // True when a window of this watch took the run over: the caller ends.
-  // Otherwise this run listens from now on, for the runs after it.
-  bool HandOverOrListen();
+  enum class Outcome {
+    Listening,    // no window of this watch is open: this run listens now
+    HandedOver,   // the open window took the run over: the caller ends
+    NoAnswer,     // a window of this watch is open but does not answer
+  };
+  Outcome HandOverOrListen();
   // The socket's path.
   QString Path() const { return m_strPath; }
 
