@@ -25,6 +25,7 @@
 #include "app/core/LastTitleStore.h"
 #include "app/core/SwitchScan.h"
 #include "browser/core/LoadFailure.h"
+#include "browser/core/PageHolds.h"
 #include "layout/core/GlueMath.h"
 #include "scanner/core/TitleList.h"
 #include "tools/core/InterfaceList.h"
@@ -37,6 +38,58 @@ class TstCore : public QObject {
   QTemporaryDir m_config;
 
  private slots:
+  // What holds a page: each event "start <kind> <url> <ms>" or "finish
+  // <url>", then the state at `now`.
+  void pageHolds_data() {
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("now");
+    QTest::addColumn<bool>("holding");
+    QTest::addColumn<int>("until");
+    QTest::addColumn<QString>("heldBy");
+    const QString fetchA = "a request (fetch or XHR) to h:81 (http://h:81/a)";
+    QTest::newRow("nothing") << QStringList() << 0 << false << -1 << "";
+    QTest::newRow("a fetch holds") << QStringList{"start fetch http://h:81/a 100"} << 200 << true << 5100 << fetchA;
+    QTest::newRow("until it finishes") << QStringList{"start fetch http://h:81/a 100", "finish http://h:81/a"} << 200
+                                       << false << -1 << "";
+    QTest::newRow("or its bound passes") << QStringList{"start fetch http://h:81/a 100"} << 5100 << false << -1
+                                         << fetchA;
+    QTest::newRow("the last bound counts") << QStringList{"start fetch http://h:81/a 100", "start frame http://h/f 900"}
+                                           << 1000 << true << 5900 << fetchA;
+    QTest::newRow("a fragment is no other address")
+        << QStringList{"start fetch http://h:81/a#top 0", "finish http://h:81/a"} << 10 << false << -1 << "";
+    QTest::newRow("one finish for one of two")
+        << QStringList{"start fetch http://h:81/a 0", "start fetch http://h:81/a 5", "finish http://h:81/a"} << 10
+        << true << 5005 << fetchA;
+    QTest::newRow("a script never holds, but is named")
+        << QStringList{"start other http://h/i.png 0", "start script http://h/s.js 0"} << 10 << false << -1
+        << "a script from h (http://h/s.js)";
+    QTest::newRow("one that holds is named first")
+        << QStringList{"start script http://h/s.js 0", "start frame http://h/f 5"} << 10 << true << 5005
+        << "a frame from h (http://h/f)";
+    QTest::newRow("a password is never named")
+        << QStringList{"start script http://reader:s3cret@h/s.js 0"} << 10 << false << -1
+        << "a script from h (http://h/s.js)";
+  }
+  void pageHolds() {
+    QFETCH(QStringList, events);
+    QFETCH(int, now);
+    PageHolds holds;
+    const QMap<QString, RequestKind> kinds{{"fetch", RequestKind::Fetch}, {"frame", RequestKind::Frame},
+                                           {"script", RequestKind::Script}, {"other", RequestKind::Other}};
+    for (const QString& e : events) {
+      const QStringList w = e.split(' ');
+      if (w[0] == "start")
+        holds.Started(QUrl(w[2]), kinds.value(w[1]), w[3].toLongLong());
+      else
+        holds.Finished(QUrl(w[1]));
+    }
+    QTEST(holds.Holding(now), "holding");
+    QTEST(int(holds.HoldsUntil(now)), "until");
+    QTEST(holds.HeldBy(now), "heldBy");
+    holds.Clear();
+    QVERIFY(holds.HeldBy(now).isEmpty());
+  }
+
   void initTestCase() {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());

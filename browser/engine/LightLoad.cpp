@@ -49,12 +49,18 @@ void LightInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
   const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
   if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
     if (web) info.setHttpHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=0"));
-    m_nStarted = 0;
+    if (m_onRequest) m_onRequest(info.requestUrl(), std::nullopt);
     return;
   }
-  const bool leftOut = m_bLight && (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeFavicon ||
-                                    info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypePing);
-  if (web && !leftOut) ++m_nStarted;
+  const auto type = info.resourceType();
+  const bool leftOut = m_bLight && (type == QWebEngineUrlRequestInfo::ResourceTypeFavicon ||
+                                    type == QWebEngineUrlRequestInfo::ResourceTypePing ||
+                                    type == QWebEngineUrlRequestInfo::ResourceTypeImage);
+  if (web && !leftOut && m_onRequest)
+    m_onRequest(info.requestUrl(), type == QWebEngineUrlRequestInfo::ResourceTypeXhr        ? RequestKind::Fetch
+                                   : type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame ? RequestKind::Frame
+                                   : type == QWebEngineUrlRequestInfo::ResourceTypeScript   ? RequestKind::Script
+                                                                                            : RequestKind::Other);
   if (!m_bLight) return;
   switch (info.resourceType()) {
     case QWebEngineUrlRequestInfo::ResourceTypeImage:

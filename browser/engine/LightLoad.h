@@ -6,6 +6,10 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
+#include <functional>
+#include <optional>
+
+#include "browser/core/PageHolds.h"
 
 namespace webdom {
 // The scheme the stand-ins are answered under (see RegisterSchemes).
@@ -27,14 +31,15 @@ class LightAnswers : public QWebEngineUrlSchemeHandler {
 //
 // Every document of the walk is validated with the server, whatever its
 // caching headers said (a 304 may answer; sub-resources keep their cache).
-// And the fetches a document starts are counted, so that a rule waiting for
-// the page can tell whether it is still fetching.
+// And the requests a document starts are told, so that a step can wait for
+// those that may still change the page.
 class LightInterceptor : public QWebEngineUrlRequestInterceptor {
  public:
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
   bool m_bLight = false;
-  // Web fetches since the last top-level document was asked for.
-  int m_nStarted = 0;
+  // Told of each web request the page makes (not one stood in for or left
+  // out), and of each top-level document asked for (`kind` unset).
+  std::function<void(const QUrl&, std::optional<RequestKind> kind)> m_onRequest;
   void interceptRequest(QWebEngineUrlRequestInfo& info) override;
   // The type the address asks for, when it names one we have; PNG otherwise.
   static QString StandFor(const QUrl& url);

@@ -86,6 +86,7 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
     ++m_nDroppedCompletions;
     return;
   }
+  if ((e.code == PageChanged || e.code == PageReady) && e.navSeq != m_nNavSeq) return;
   ++m_nDelivering;
   if (e.readyState >= 0)
     if (IEngineControl* engine = Engine()) engine->SetReportedReadyState(e.readyState);
@@ -103,6 +104,8 @@ void SimpleBrowser::DeliverOne(const PendingBrowserEvent& e) {
     case NavigateComplete2: OnNavigateComplete2(e.url); break;
     case StatusTextChange: OnStatusTextChange(e.text); break;
     case TitleChange: OnTitleChange(e.text); break;
+    case PageChanged: OnPageChanged(); break;
+    case PageReady: OnPageReady(); break;
     default: break;
   }
   if (--m_nDelivering == 0) m_bActedInDelivery = false;
@@ -169,6 +172,8 @@ void SimpleBrowser::OnDownloadComplete() { Send(DownloadComplete); }
 void SimpleBrowser::OnNavigateComplete2(QString url) { Send(NavigateComplete2, url); }
 void SimpleBrowser::OnStatusTextChange(QString text) { Send(StatusTextChange, {}, text); }
 void SimpleBrowser::OnTitleChange(QString text) { Send(TitleChange, {}, text); }
+void SimpleBrowser::OnPageChanged() { Send(PageChanged); }
+void SimpleBrowser::OnPageReady() { Send(PageReady); }
 
 void SimpleBrowser::RendererStopped(const QString& reason) {
   m_bRendererLost = true;

@@ -34,6 +34,10 @@ enum BrowserNotifyCode {
   StatusTextChange = 6,
   TitleChange = 7,
   // 8 and 9 stand for print templates, which the engine does not have.
+  // The page's own word on its readiness: what a step reads began to
+  // change; it is quiet, and no request that could change it is in flight.
+  PageChanged = 10,
+  PageReady = 11,
 };
 
 // Sent synchronously to the host's parent; the receiver sets m_lResult.
@@ -88,6 +92,8 @@ class SimpleBrowser : public QObject {
   void OnNavigateComplete2(QString url);
   void OnStatusTextChange(QString text);
   void OnTitleChange(QString text);
+  void OnPageChanged();
+  void OnPageReady();
 
   // The engine control hands its events here; they reach the hooks one at a
   // time from the top-level event loop.
@@ -218,10 +224,13 @@ class IEngineControl {
   // How long a document call waits for its answer; 10 s unless set.
   virtual void SetCallDeadline(int ms) = 0;
   virtual int CallDeadline() const = 0;
-  // How far the page has come: the changes made to its document so far,
-  // and the fetches it started that have not finished. False when the page
-  // did not answer.
-  virtual bool PageProgress(int& changes, int& fetching) = 0;
+  // Whether a request that can still change the page (fetch, XHR, a frame)
+  // is in flight within its bound.
+  virtual bool Holding() const = 0;
+  // What the page is waiting for, for a person; empty when nothing.
+  virtual QString HeldBy() const = 0;
+  // Times what a step reads began to change, in this document.
+  virtual int PageChanges() const = 0;
   // Empties what the page's origin stored for itself; cookies stay.
   virtual void ClearSiteStorage() = 0;
 };

@@ -1,4 +1,7 @@
 #include <QAuthenticator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
@@ -18,7 +21,11 @@ namespace {
 class TwPage : public QWebEnginePage {
  public:
   TwPage(SimpleBrowser* host, QObject* parent)
-      : QWebEnginePage(webdom::Profile(), parent), m_host(host) {}
+      : QWebEnginePage(webdom::Profile(), parent), m_host(host) {
+    m_clock.start();
+    m_readyTimer.setSingleShot(true);
+    QObject::connect(&m_readyTimer, &QTimer::timeout, this, [this] { MaybeReady(); });
+  }
   bool m_bSilent = false;
   QPointer<SimpleBrowser> m_host;
   bool m_bCommitSeen = false;  // the load in progress has a document of its own
@@ -43,6 +50,93 @@ class TwPage : public QWebEnginePage {
     const quint64 seq = m_host->NavigationSequence();
     m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
     m_host->QueueEvent({DocumentComplete, m_strReportedUrl, {}, 0, 0, READYSTATE_COMPLETE, seq, error, transient});
+    // The load event counts: the parser is done and so are the page's own
+    // load handlers.
+    m_bParsing = false;
+    m_bReadySent = false;
+    m_nLoadedAt = m_clock.elapsed();
+    if (error.isEmpty()) MaybeReady();
+  }
+
+  // Readiness, from the page's word and the requests it made.
+  PageHolds m_holds;
+  QElapsedTimer m_clock;
+  QTimer m_readyTimer;
+  bool m_bQuiet = false;      // what a step reads is not changing
+  bool m_bParsing = true;     // the parser has more of the document to come
+  bool m_bReadySent = false;  // since the last change
+  int m_nChanges = 0;
+  qint64 m_nQuietAt = 0;    // when the page last said it was quiet
+  qint64 m_nLoadedAt = -1;  // its load event; -1 before
+  // A request that finished may bring changes a moment later: this long
+  // without one, the page is taken as quiet.
+  static constexpr int kAfterRequestMs = 150;
+  // The page's load handlers may start requests: their first word reaches
+  // us after the load's own.
+  static constexpr int kAfterLoadMs = 25;
+  // Before its load event a page may yet start requests that write it, so
+  // it is taken as ready only once it has been quiet this long (a script
+  // or image that never comes holds the load event for good).
+  static constexpr int kBeforeLoadMs = 1000;
+
+  void OnRequest(const QUrl& url, std::optional<RequestKind> kind) {
+    if (!kind) {
+      // A new top-level document may be on its way (or none, for a 204 or
+      // a download: the page that stays keeps its quiet).
+      m_holds.Clear();
+      m_bParsing = true;
+      m_bReadySent = false;
+      m_nChanges = 0;
+      m_nLoadedAt = -1;
+      m_readyTimer.stop();
+      return;
+    }
+    m_holds.Started(url, *kind, m_clock.elapsed());
+  }
+  void OnFinished(const QStringList& urls) {
+    const qint64 now = m_clock.elapsed();
+    const bool held = m_holds.Holding(now);
+    for (const QString& u : urls) m_holds.Finished(QUrl(u));
+    if (held && !m_holds.Holding(now)) m_readyTimer.start(kAfterRequestMs);
+  }
+  // Tells the walk once the page is quiet, not parsing (unless a script
+  // holds the parser, which may never come), and nothing that could
+  // change it is in flight; a request past its bound no longer counts.
+  void MaybeReady() {
+    if (!m_host || !m_bQuiet || m_bReadySent) return;
+    const qint64 now = m_clock.elapsed();
+    if (m_holds.Holding(now)) {
+      if (!m_readyTimer.isActive()) m_readyTimer.start(int(m_holds.HoldsUntil(now) - now) + 1);
+      return;
+    }
+    if (m_bParsing && !m_holds.ScriptPending()) return;
+    const qint64 wait = m_nLoadedAt >= 0 ? m_nLoadedAt + kAfterLoadMs - now : m_nQuietAt + kBeforeLoadMs - now;
+    if (wait > 0) {
+      m_readyTimer.start(int(wait));
+      return;
+    }
+    m_bReadySent = true;
+    m_host->QueueEvent({PageReady, {}, {}, 0, 0, -1, m_host->NavigationSequence(), {}});
+  }
+  void OnPageWord(const QString& what) {
+    if (what.startsWith(QLatin1String("changed:"))) {
+      m_bQuiet = false;
+      m_bReadySent = false;
+      ++m_nChanges;
+      m_host->QueueEvent({PageChanged, {}, {}, 0, 0, -1, m_host->NavigationSequence(), {}});
+    } else if (what.startsWith(QLatin1String("quiet:"))) {
+      if (!m_bQuiet) m_nQuietAt = m_clock.elapsed();
+      m_bQuiet = true;
+      m_bParsing = what.mid(6) == QLatin1String("loading");
+      MaybeReady();
+    } else if (what.startsWith(QLatin1String("done:")) || what.startsWith(QLatin1String("frame:"))) {
+      // done: a list of addresses; frame: one.
+      QByteArray payload = what.mid(what.indexOf(u':') + 1).toUtf8();
+      if (!payload.startsWith('[')) payload = '[' + payload + ']';
+      QStringList urls;
+      for (const QJsonValue& v : QJsonDocument::fromJson(payload).array()) urls << v.toString();
+      OnFinished(urls);
+    }
   }
   // The address to report for a document that gave `docUrl`: an error page
   // or a page without our script stands for the address asked for.
@@ -69,6 +163,15 @@ class TwPage : public QWebEnginePage {
       if (doc.isEmpty() || doc == m_strCompletedDoc) {
         m_host->StayOnTopLevelDocument();
         m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, m_host->NavigationSequence(), {}});
+        // The document stays, loaded, and is as ready as before the
+        // navigation that did not replace it.
+        if (!doc.isEmpty()) {
+          m_bParsing = false;
+          m_bQuiet = true;
+          m_bReadySent = false;
+          m_nLoadedAt = m_clock.elapsed() - kAfterLoadMs;
+          MaybeReady();
+        }
         return;
       }
       // A document that was never reported complete: committed by this load,
@@ -170,7 +273,14 @@ class TwPage : public QWebEnginePage {
       m_bCommitSeen = true;
       m_strInteractiveDoc = doc;
       m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, m_host->NavigationSequence(), {}});
+      // A word on readiness queued before the commit was counted against
+      // the document before: said again under this one's number.
+      m_bParsing = false;
+      m_bReadySent = false;
+      MaybeReady();
+      return;
     }
+    OnPageWord(what);
   }
   void javaScriptAlert(const QUrl& origin, const QString& msg) override {
     if (!m_bSilent) QWebEnginePage::javaScriptAlert(origin, msg);
@@ -192,6 +302,10 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
     m_ctx->m_self = m_ctx;
     m_ctx->m_host = page->m_host;
     m_interceptor = new webdom::LightInterceptor(page);
+    QPointer<TwPage> p(page);
+    m_interceptor->m_onRequest = [p](const QUrl& url, std::optional<RequestKind> kind) {
+      if (p) p->OnRequest(url, kind);
+    };
     page->setUrlRequestInterceptor(m_interceptor);
   }
   void SetLight(bool light) override {
@@ -220,15 +334,9 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   int FailedAnswers() const override { return m_ctx->m_nFailed; }
   QString FailedAnswerReason() const override { return m_ctx->m_strFailure; }
   bool CallWaiting() const override { return WebContext::s_nWaitingCalls > 0; }
-  bool PageProgress(int& changes, int& fetching) override {
-    const QVariantMap m = m_ctx->Call(QStringLiteral("progress"), {}, {}).toMap();
-    if (m.isEmpty()) return false;
-    changes = m.value(QStringLiteral("m")).toInt();
-    // Fetches the page's timeline has not seen finish. One that failed
-    // never shows there: such a count only makes the wait longer.
-    fetching = qMax(0, m_interceptor->m_nStarted - m.value(QStringLiteral("f")).toInt());
-    return true;
-  }
+  bool Holding() const override { return m_page && m_page->m_holds.Holding(m_page->m_clock.elapsed()); }
+  QString HeldBy() const override { return m_page ? m_page->m_holds.HeldBy(m_page->m_clock.elapsed()) : QString(); }
+  int PageChanges() const override { return m_page ? m_page->m_nChanges : 0; }
   void ClearSiteStorage() override { m_ctx->Call(QStringLiteral("clearSite"), {}, {}); }
   int Calls() const override { return m_ctx->m_nCalls; }
   int RefusedCalls() const override { return m_ctx->m_nRefused; }
@@ -270,6 +378,15 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host) {
   ready.setRunsOnSubFrames(false);
   ready.setSourceCode(Library() + QStringLiteral("\nwindow['") + LibraryKey() + QStringLiteral("'].signal('interactive');"));
   page->scripts().insert(ready);
+  // The readiness watch, in every frame, from the document's start, so that
+  // it sees the parser's work and the requests of frames.
+  QWebEngineScript watch;
+  watch.setName(QStringLiteral("tw-watch"));
+  watch.setWorldId(QWebEngineScript::ApplicationWorld);
+  watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  watch.setRunsOnSubFrames(true);
+  watch.setSourceCode(Library());
+  page->scripts().insert(watch);
 
   QPointer<SimpleBrowser> h(host);
   QObject::connect(page, &QWebEnginePage::loadStarted, host, [h, page] {

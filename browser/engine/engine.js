@@ -199,17 +199,78 @@
   // An event as a user's action raises it; false when a handler cancelled it.
   function dispatch(el, type) { return el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true })); }
 
-  // How far the page has come, for a rule that waits for it to settle: the
-  // changes to its document, and the fetches it has finished. Observers of
-  // this world are invisible to the page's own scripts.
-  let mutations = 0, fetched = 0;
-  try {
-    new MutationObserver(r => { mutations += r.length; })
-      .observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-  } catch (e) { /* no document to watch */ }
+  // Readiness, told by the page through the channel of signal() below: in
+  // the top frame, "changed" when what a step reads (links, drop-downs,
+  // elements with a title, the text of links and headings) starts to
+  // change, and "quiet" once it has not changed for QUIET_MS (or has gone on
+  // changing for BUSY_MS), and again as the document's state moves on; from
+  // every frame, the requests its timeline saw finish, and a frame's own
+  // load. A banner, a clock or a counter elsewhere changes nothing watched.
+  // Observers and listeners of this world are invisible to page scripts.
+  const QUIET_MS = 150, BUSY_MS = 2000;
+  const post = what => console.debug(NONCE + ':' + what);
+  if (window.top === window) {
+    const WATCHED = 'a[href],area[href],select,option,[title],h1,h2,h3,h4,h5,h6';
+    const watchedAt = n => n !== null && n.nodeType === Node.ELEMENT_NODE && n.closest(WATCHED) !== null;
+    const holdsWatched = n => n.nodeType === Node.ELEMENT_NODE && (n.matches(WATCHED) || n.querySelector(WATCHED) !== null);
+    // While the parser runs, every insertion counts: cheaper than looking.
+    const relevant = r => {
+      if (r.type === 'attributes') return true;
+      if (r.type === 'characterData') return watchedAt(r.target.parentElement);
+      for (const list of [r.addedNodes, r.removedNodes])
+        for (const n of list)
+          if (holdsWatched(n) || (n.nodeType === Node.TEXT_NODE && watchedAt(r.target))) return true;
+      return false;
+    };
+    // `scripted`: the burst has changes made after the parser finished.
+    let burst = -1, last = 0, timer = 0, scripted = false;
+    const settle = () => {
+      const now = performance.now();
+      if (now - last < QUIET_MS && now - burst < BUSY_MS) {
+        timer = setTimeout(settle, QUIET_MS - (now - last));
+        return;
+      }
+      timer = 0;
+      burst = -1;
+      post('quiet:' + document.readyState);
+    };
+    const changed = () => {
+      last = performance.now();
+      if (document.readyState !== 'loading') scripted = true;
+      if (burst < 0) {
+        scripted = document.readyState !== 'loading';
+        burst = last;
+        post('changed:');
+      }
+      if (!timer) timer = setTimeout(settle, QUIET_MS);
+    };
+    const options = { subtree: true, childList: true, characterData: true, attributes: true,
+      attributeFilter: ['href', 'title', 'selected', 'value'] };
+    try {
+      const observer = new MutationObserver(records => {
+        if (document.readyState === 'loading' || records.some(relevant)) changed();
+        // A list written into an open shadow root is part of the page.
+        for (const r of records)
+          for (const n of r.addedNodes)
+            if (n.nodeType === Node.ELEMENT_NODE && n.shadowRoot) observer.observe(n.shadowRoot, options);
+      });
+      observer.observe(document, options);
+      // The parser's own insertions are over once it is done.
+      document.addEventListener('readystatechange', () => {
+        if (burst >= 0 && scripted) return;
+        clearTimeout(timer);
+        timer = 0;
+        burst = -1;
+        post('quiet:' + document.readyState);
+      });
+    } catch (e) { /* no document to watch */ }
+  } else {
+    try { addEventListener('load', () => post('frame:' + JSON.stringify(location.href))); } catch (e) { /* none */ }
+  }
   try {
     new PerformanceObserver(list => {
-      for (const e of list.getEntries()) if (/^https?:/.test(e.name)) ++fetched;
+      const urls = list.getEntries().map(e => e.name).filter(u => /^https?:/.test(u));
+      if (urls.length) post('done:' + JSON.stringify(urls));
     }).observe({ type: 'resource', buffered: true });
   } catch (e) { /* no timeline */ }
 
@@ -383,8 +444,6 @@
     },
     supports: (e, a) => { const f = window[a[0]]; return typeof f === 'function' && e instanceof f; },
     supportsAll: (e, a) => a[0].filter(n => { const f = window[n]; return typeof f === 'function' && e instanceof f; }),
-    // document, for the scan
-    progress: d => ({ m: mutations, f: fetched, v: d.visibilityState }),
     // The origin's site storage emptied once a scan is done with it; cookies
     // stay. The deletions finish after the answer.
     clearSite: () => {

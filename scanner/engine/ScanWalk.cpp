@@ -9,9 +9,9 @@ const QString kSearchResults = QStringLiteral("SearchResults");
 }  // namespace
 
 ScanWalk::ScanWalk() {
-  m_watchTimer.setSingleShot(true);
-  m_watchTimer.setInterval(100);
-  connect(&m_watchTimer, &QTimer::timeout, this, &ScanWalk::OnWatchTick);
+  m_giveUpTimer.setSingleShot(true);
+  m_giveUpTimer.setInterval(kSettledMs);
+  connect(&m_giveUpTimer, &QTimer::timeout, this, &ScanWalk::OnGiveUp);
   connect(&m_browser, &SimpleBrowser::RendererGone, this, &ScanWalk::OnRendererGone);
 }
 
@@ -38,6 +38,8 @@ bool ScanWalk::LoadsEverything() {
 
 void ScanWalk::Start() {
   m_nStep = 0;
+  m_bRead = false;
+  m_nRetakes = 0;
   m_strReason.clear();
   m_kind = StuckKind::Other;
   m_browser.Navigate(m_strUrl);
@@ -53,12 +55,20 @@ WalkFailure ScanWalk::DeadlineFailure(int deadlineSec, qint64 nowMs) {
   WalkFailure f;
   f.step = m_nStep + 1;
   f.kind = StuckKind::Deadline;
+  const QString held = HeldBy();
   if (m_browser.IsLoading()) {
     f.url = m_browser.LoadingUrl();
     const qint64 since = m_nLoadStartMs >= 0 && m_nLoadStartMs <= nowMs ? m_nLoadStartMs : nowMs;
     f.reason = Format(QStringLiteral("the deadline of %d s passed while the page was still loading, since %s (%d s)"),
                       deadlineSec, m_browser.LoadingSince().toString(QStringLiteral("HH:mm:ss")),
                       int((nowMs - since) / 1000));
+    if (!held.isEmpty()) f.reason += Format(QStringLiteral(", waiting for %s"), held);
+    return f;
+  }
+  if (!held.isEmpty() && m_strReason.isEmpty()) {
+    f.url = ScanUrl();
+    f.reason = Format(QStringLiteral("the deadline of %d s passed while the page was waiting for %s"), deadlineSec,
+                      held);
     return f;
   }
   f.url = ScanUrl();
@@ -90,6 +100,15 @@ bool ScanWalk::event(QEvent* e) {
       case DownloadBegin: OnDownloadBegin(n, &ne->m_lResult); break;
       case DownloadComplete: OnDownloadComplete(n, &ne->m_lResult); break;
       case NavigateComplete2: OnNavigateComplete(n, &ne->m_lResult); break;
+      case PageChanged:
+        m_bQuiet = false;
+        m_giveUpTimer.stop();
+        ne->m_lResult = 0;
+        break;
+      case PageReady:
+        OnPageReady();
+        ne->m_lResult = 0;
+        break;
       default: ne->m_lResult = 0; break;
     }
     return true;
@@ -99,29 +118,56 @@ bool ScanWalk::event(QEvent* e) {
 
 void ScanWalk::OnDocumentComplete(BrowserNotification* n, long* result) {
   *result = 0;
-  StopWatching();
   if (n->url == QLatin1String("about:blank")) return;  // the host's own first page
-  const int step = m_nStep;
   // A page that did not load whole and cleanly is no page to read: what is
   // on it may be the first part only.
   if (!m_browser.LoadError().isEmpty()) {
+    m_giveUpTimer.stop();
     FailLoadedPage(n->url, m_browser.LoadErrorTransient());
     return;
   }
+  // The engine's page says when it is ready; a page without one is ready
+  // when complete, and its home page's rule runs when it becomes
+  // interactive.
+  if (!m_browser.Engine() && m_nStep != 0) OnPageReady();
+}
+
+void ScanWalk::OnPageReady() {
+  if (m_bStopped || m_bRead) return;
+  m_bQuiet = true;
+  m_nWatchSeq = m_browser.NavigationSequence();
+  const int step = m_nStep;
   const int missed = m_browser.MissedAnswers();
-  // The home page's rule runs when it becomes interactive, not here.
-  if (m_nStep != 0) RunStepRule();
-  if (m_bStopped) return;
+  RunStepRule();
+  if (m_bStopped || m_bRead) return;
   // A page too busy to answer will not settle soon: it is said so now.
   if (m_browser.MissedAnswers() != missed) {
     GiveUpWatching();
     return;
   }
-  // Still waiting on this document: the home page's link was not found when
-  // it became interactive, or the rule just missed. Pages write themselves
-  // after their load event, from requests and frames of their own.
-  const bool readInPlace = step == 1 && m_nStep == 3 && !m_strReason.isEmpty();
-  if (m_nStep == step ? (step == 0 || !m_strReason.isEmpty()) : readInPlace) WatchPage(readInPlace);
+  // A rule that missed, or one that acted and waits for the page's
+  // answer, gives up once the page has stayed quiet for a while; pages write
+  // themselves after their load event, from requests and frames of their own.
+  if (m_nStep != step || !m_strReason.isEmpty()) m_giveUpTimer.start();
+}
+
+void ScanWalk::OnGiveUp() {
+  if (m_bStopped || m_bRead || !m_bQuiet || m_browser.NavigationSequence() != m_nWatchSeq ||
+      m_browser.RendererLost())
+    return;
+  // Still loading, with no script it could be stuck on: its completion comes,
+  // or the deadline.
+  if (m_browser.IsLoading() && HeldBy().isEmpty()) return;
+  if (m_nStep == 3 && m_strReason.isEmpty()) {
+    RunStepRule();
+    if (m_bStopped || m_bRead) return;
+  }
+  GiveUpWatching();
+}
+
+QString ScanWalk::HeldBy() const {
+  IEngineControl* engine = m_browser.Engine();
+  return engine ? engine->HeldBy() : QString();
 }
 
 void ScanWalk::FailLoadedPage(const QString& url, bool transient) {
@@ -135,49 +181,10 @@ void ScanWalk::Report(WalkFailure f) {
   emit Stuck(f);
 }
 
-void ScanWalk::WatchPage(bool readInPlace) {
-  m_nWatchSeq = m_browser.NavigationSequence();
-  m_bWatchReadInPlace = readInPlace;
-  m_nLastChanges = -1;
-  m_nQuietSinceMs = 0;
-  m_watchClock.start();
-  m_watchTimer.start();
-}
-
-void ScanWalk::StopWatching() { m_watchTimer.stop(); }
-
-void ScanWalk::OnWatchTick() {
-  // Another document took this one's place: its own completion drives it.
-  if (m_bStopped || m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
-  int changes = 0, fetching = 0;
-  IEngineControl* engine = m_browser.Engine();
-  // No answer within the call's deadline: the page is too busy to settle.
-  if (engine && !engine->PageProgress(changes, fetching)) {
-    if (m_browser.NavigationSequence() != m_nWatchSeq || m_browser.RendererLost()) return;
-    m_strReason = m_browser.MissedAnswerReason();
-    m_kind = StuckKind::NoAnswer;
-    GiveUpWatching();
-    return;
-  }
-  const qint64 now = m_watchClock.elapsed();
-  if (changes != m_nLastChanges || fetching > 0) m_nQuietSinceMs = now;
-  if (changes != m_nLastChanges) {
-    m_nLastChanges = changes;
-    RunStepRule();
-    if (m_bStopped || m_strReason.isEmpty() || m_browser.NavigationSequence() != m_nWatchSeq) return;
-    if (m_strReason == m_browser.MissedAnswerReason()) {
-      GiveUpWatching();
-      return;
-    }
-  }
-  if (now - m_nQuietSinceMs >= kSettledMs || now >= kWatchMaxMs) {
-    GiveUpWatching();
-    return;
-  }
-  m_watchTimer.start();
-}
+void ScanWalk::StopWatching() { m_giveUpTimer.stop(); }
 
 void ScanWalk::RunStepRule() {
+  if (m_bRead) return;
   m_bSettling = true;
   if (m_nStep == 0)
     ClickViewMoreLink();
@@ -189,18 +196,28 @@ void ScanWalk::RunStepRule() {
 }
 
 void ScanWalk::GiveUpWatching() {
+  StopWatching();
   const QString url = m_browser.GetLocationURL();
+  // A page that stopped loading shows only what came before what it waits for.
+  QString reason = m_strReason;
+  if (m_browser.IsLoading())
+    if (const QString held = HeldBy(); !held.isEmpty())
+      reason = reason.isEmpty() ? Format(QStringLiteral("the page stopped loading while waiting for %s"), held)
+                                : Format(QStringLiteral("the page stopped loading while waiting for %s: %s"), held,
+                                         reason);
   if (m_nStep == 1) {
-    Fail(m_kind);
+    const bool loadFailed = !m_browser.LoadError().isEmpty();
+    Report({2, url, loadFailed ? StuckReason() : reason, loadFailed && m_browser.LoadErrorTransient(),
+            loadFailed ? StuckKind::Load : m_kind});
     return;
   }
   if (m_nStep == 0) {
-    if (m_strReason.isEmpty())
+    if (reason.isEmpty())
       Report({1, url, QStringLiteral("the home page never finished loading"), false, StuckKind::Other});
     else
-      Report({1, url, m_strReason, false, m_kind});
-  } else if (m_bWatchReadInPlace || url.contains(kSearchResults, Qt::CaseSensitive)) {
-    Report({4, url, m_strReason, false, m_kind});
+      Report({1, url, reason, false, m_kind});
+  } else if (!reason.isEmpty()) {
+    Report({4, url, reason, false, m_kind});
   }
 }
 
@@ -303,11 +320,23 @@ void ScanWalk::ReadCurrentTitle() {
   }
   const QString url = doc->get_URL();
   if (!url.contains(kSearchResults, Qt::CaseSensitive)) {
+    // The page is ready: an address that matches only in other letters will
+    // not become one that matches.
+    if (url.contains(kSearchResults, Qt::CaseInsensitive)) {
+      m_strReason = QStringLiteral("the list led to a page whose address has \"SearchResults\" only in other "
+                                   "letters: it is not taken for a result page");
+      m_kind = StuckKind::NoResultAddress;
+      NoteMissedAnswers(missed);
+      if (m_kind == StuckKind::NoResultAddress) GiveUpWatching();
+      return;
+    }
     m_strReason = QStringLiteral("the list did not lead to a result page (its address has no \"SearchResults\")");
     m_kind = StuckKind::NoResultAddress;
     NoteMissedAnswers(missed);
     return;
   }
+  IEngineControl* engine = m_browser.Engine();
+  const int changes = engine ? engine->PageChanges() : 0;
   // Only the titles cross over from the page, all of them: a title is new by
   // where it stands against the ones seen, wherever that is on the page.
   const MarkedTexts marked = ReadMarkedTexts(doc, kTitleStart, kTitleEnd);
@@ -318,12 +347,21 @@ void ScanWalk::ReadCurrentTitle() {
     NoteMissedAnswers(missed);
     return;
   }
+  // A list that changed while it was read is read again once quiet.
+  if (engine && engine->PageChanges() != changes && m_nRetakes < kRetakes) {
+    ++m_nRetakes;
+    m_strReason = QStringLiteral("the list changed while it was read");
+    m_kind = StuckKind::NoTitles;
+    return;
+  }
   m_titles.clear();
   for (const QString& t : marked.texts) m_titles << CutTitle(t);
   m_strCurrentTitle = m_titles.first();
   m_strReason.clear();
+  m_bRead = true;
+  StopWatching();
   // What the page stored for itself goes now, not when the disk is full.
-  if (IEngineControl* engine = m_browser.Engine()) engine->ClearSiteStorage();
+  if (engine) engine->ClearSiteStorage();
   emit Finished();
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
 
@@ -82,12 +81,13 @@ class ScanWalk : public QObject {
   // a title has none).
   QStringList NewTitleLinks(const QStringList& newTitles);
 
-  // A completed page that did not give the step's rule what it needs is
-  // watched: the rule runs again as the document changes, until it moves on
-  // or the page settles (no change and nothing fetching for kSettledMs), or
-  // kWatchMaxMs pass; then the scan gives up with the rule's reason.
+  // A ready page that did not give the step's rule what it needs, or that
+  // the rule acted on, is given kSettledMs of quiet more: the rule runs
+  // again each time the page is ready, until it moves on; then the scan
+  // gives up with the rule's reason.
   static constexpr int kSettledMs = 2000;
-  static constexpr int kWatchMaxMs = 10000;
+  // Times a list that changed while it was read is read again.
+  static constexpr int kRetakes = 3;
   void StopWatching();
 
   static bool LoadsEverything();
@@ -106,8 +106,10 @@ class ScanWalk : public QObject {
   bool event(QEvent* e) override;
 
  private:
-  void WatchPage(bool readInPlace);
-  void OnWatchTick();
+  void OnPageReady();
+  void OnGiveUp();
+  // What the page waits for; empty when nothing.
+  QString HeldBy() const;
   // Runs the rule of the step the scan stands at.
   void RunStepRule();
   void GiveUpWatching();
@@ -117,12 +119,11 @@ class ScanWalk : public QObject {
   void FailLoadedPage(const QString& url, bool transient);
   void Report(WalkFailure f);
 
-  QTimer m_watchTimer;
-  QElapsedTimer m_watchClock;
-  qint64 m_nQuietSinceMs = 0;
-  int m_nLastChanges = -1;
+  QTimer m_giveUpTimer;
   quint64 m_nWatchSeq = 0;
-  bool m_bWatchReadInPlace = false;
+  bool m_bQuiet = false;
+  bool m_bRead = false;  // the result page was read: nothing more to do
+  int m_nRetakes = 0;
   bool m_bStopped = false;
   StuckKind m_kind = StuckKind::Other;
   qint64 m_nLoadStartMs = -1;

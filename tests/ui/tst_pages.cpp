@@ -101,6 +101,10 @@ class TstPages : public QObject {
       } else if (m_kind == "home by script") {
         r.body = Page("<main id=\"m\"></main><script>addEventListener('load', () => fetch('/api/sections')"
                       ".then(r => r.text()).then(h => { document.getElementById('m').innerHTML = h; }));</script>");
+      } else if (m_kind == "script hangs below the sections") {
+        r.body = Page(Sections() + "<script src=\"/never\"></script><p>More below</p>");
+      } else if (m_kind == "script hangs in the head") {
+        r.body = Page(Sections(), "<script src=\"/never\"></script>");
       } else if (m_kind == "service worker") {
         r.body = Page(Sections() + "<script>navigator.serviceWorker.register('/sw.js');</script>");
       } else {
@@ -116,6 +120,20 @@ class TstPages : public QObject {
     });
     m_server.Route("/list", [this](const PageServer::Request&) {
       PageServer::Reply r;
+      if (m_kind == "results by pushState" || m_kind == "results by a fragment") {
+        // The list changes in place: a new address, no navigation.
+        const QByteArray move = m_kind == "results by pushState"
+                                    ? "history.pushState({}, '', '/SearchResults?facet=' + this.value);"
+                                    : "location.hash = 'SearchResults?facet=' + this.value;";
+        r.body = Page("<select onchange=\"" + move + " go();\">"
+                      "<option value=\"0\">All formats</option><option value=\"1\" selected>eBook</option>"
+                      "</select>" + Written(""));
+        return r;
+      }
+      if (m_kind == "result address in small letters") {
+        r.body = Page(QByteArray(DropDown()).replace("/SearchResults", "/searchresults"));
+        return r;
+      }
       r.body = m_kind == "list by script"
                    ? Page("<div id=\"f\"></div><template id=\"t\">" + DropDown() +
                           "</template><script>addEventListener('load', () => fetch('/api/sections').then(() =>"
@@ -142,6 +160,13 @@ class TstPages : public QObject {
       return r;
     });
     m_server.Route("/SearchResults", [this](const PageServer::Request& req) { return Results(req); });
+    m_server.Route("/searchresults", [this](const PageServer::Request& req) { return Results(req); });
+    m_server.Route("/api/ping", [](const PageServer::Request&) {
+      PageServer::Reply r;
+      r.type = "application/json";
+      r.body = "{}";
+      return r;
+    });
     m_server.Route("/never", [](const PageServer::Request&) {
       PageServer::Reply r;
       r.delayMs = 600000;
@@ -184,8 +209,29 @@ class TstPages : public QObject {
           "const cached = caches.open('fill').then(c => Promise.all([0, 1, 2].map(i =>"
           " c.put('/blob' + i, new Response(big)))));"
           "Promise.all([db, cached]).then(go);"));
+    else if (m_kind == "a marker beside a late list")
+      // A featured title outside the list, which a request fills after the load.
+      r.body = Page("<aside><a href=\"/pick\" title=\"'Staff Pick'\">Staff Pick</a></aside>" +
+                    Written("addEventListener('load', go);"));
+    else if (m_kind == "script hangs below the list")
+      r.body = Page("<ul>" + Rows() + "</ul><script src=\"/never\"></script><p>More below</p>");
+    else if (m_kind == "rotating banner")
+      r.body = Page("<div id=\"b\"><img src=\"/b0.png\" alt=\"\"><span>Read more</span></div><ul>" + Rows() +
+                    "</ul><script>let i = 0; setInterval(() => { ++i; const b = document.getElementById('b');"
+                    " b.firstChild.src = '/b' + (i % 3) + '.png'; b.lastChild.textContent = 'Offer ' + i;"
+                    " b.className = 'slide' + (i % 3); }, 100);</script>");
+    else if (m_kind == "clock")
+      r.body = Page("<p>It is <span id=\"c\"></span></p><ul>" + Rows() +
+                    "</ul><script>setInterval(() => { document.getElementById('c').textContent ="
+                    " new Date().toISOString(); }, 50);</script>");
+    else if (m_kind == "poll")
+      r.body = Page("<ul>" + Rows() + "</ul><p id=\"n\"></p><script>setInterval(() => fetch('/api/ping').then(r =>"
+                    " r.text()).then(t => { document.getElementById('n').textContent = t + Date.now(); }), 300);</script>");
+    else if (m_kind == "long poll")
+      r.body = Page("<ul>" + Rows() + "</ul><script>fetch('/never');</script>");
     else if (m_kind == "renderer killed")
-      r.body = Page("<ul>" + Rows() + "</ul><script src=\"/never\"></script>");
+      // Held for good above its list, so that it is still there to kill.
+      r.body = Page("<script src=\"/never\"></script><ul>" + Rows() + "</ul>");
     else if (m_kind == "out of memory")
       r.body = Page("<ul>" + Rows() + "</ul><script>const keep = []; for (;;) keep.push(new Array(1e6).fill(1.5));</script>");
     else
@@ -343,6 +389,62 @@ class TstPages : public QObject {
       for (const PageServer::Request& q : m_server.Requests())
       if (q.path == "/" || q.path == "/list" || q.path == "/SearchResults")
         QCOMPARE(q.headers.value("cache-control"), QByteArray("max-age=0"));
+  }
+
+  // Pages ready before their load event, or never quiet elsewhere, are read
+  // in seconds; a page whose list is still coming is read once it came. Each
+  // row: a first check that acknowledges, a new title on top, a second
+  // check that must report it.
+  void pagesReadWhenReady_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");  // of the second check
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");  // a regular expression over standard error
+    const QString fresh = "Fresh Arrival\n";
+    QTest::newRow("a marker beside a late list") << "a marker beside a late list" << 1 << fresh << "^$";
+    QTest::newRow("script hangs below the sections") << "script hangs below the sections" << 1 << fresh << "^$";
+    QTest::newRow("script hangs below the list") << "script hangs below the list" << 1 << fresh << "^$";
+    QTest::newRow("rotating banner") << "rotating banner" << 1 << fresh << "^$";
+    QTest::newRow("clock") << "clock" << 1 << fresh << "^$";
+    QTest::newRow("poll") << "poll" << 1 << fresh << "^$";
+    QTest::newRow("long poll") << "long poll" << 1 << fresh << "^$";
+    QTest::newRow("results by pushState") << "results by pushState" << 1 << fresh << "^$";
+    QTest::newRow("results by a fragment") << "results by a fragment" << 1 << fresh << "^$";
+    // Nothing to read above a script that never comes: named.
+    QTest::newRow("script hangs in the head")
+        << "script hangs in the head" << 2 << ""
+        << "^Tomewatch: \\S+/: step 1 of 4: the page stopped loading while waiting for a script from "
+           "127\\.0\\.0\\.1:\\d+ \\(http://127\\.0\\.0\\.1:\\d+/never\\): the home page has no section \"New "
+           "eBooks Additions\"[^\n]*\n$";
+    // Refused once ready, never waited for.
+    QTest::newRow("result address in small letters")
+        << "result address in small letters" << 2 << ""
+        << "^Tomewatch: \\S+/searchresults\\S*: step 4 of 4: the list led to a page whose address has "
+           "\"SearchResults\" only in other letters: it is not taken for a result page\n$";
+  }
+  void pagesReadWhenReady() {
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    m_kind = kind;
+    Serve();
+    QTemporaryDir dir;
+    // Far beyond what a ready page takes: a wait for the deadline fails the row.
+    const QStringList extra{"-SETLAST-", "-DEADLINE-", "60"};
+    Outcome r = Check(dir, extra);
+    if (status == 1) {
+      QVERIFY2(r.status == 1, qPrintable(r.err));
+      QVERIFY2(r.out.contains("First Light\nSecond Wind\nThird Rail\n"), qPrintable(r.out));
+      m_titles.prepend("Fresh Arrival");
+      ++m_revision;
+      r = Check(dir, extra);
+    }
+    QFETCH(QString, err);
+    QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
+    QTEST(r.out, "out");
+    QTEST(r.status, "status");
+    // A held request ends at its 5 s bound; nothing waits for the deadline.
+    const qint64 bound = 5000 + 4 * m_walkMs + 8000;
+    QVERIFY2(r.ms < bound, qPrintable(QString("%1 ms, bound %2 ms").arg(r.ms).arg(bound)));
   }
 
   // A page read short, and then a title found below the remembered ones in

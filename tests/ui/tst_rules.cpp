@@ -175,7 +175,11 @@ class TstRules : public QObject {
                                             << true << "Header";
     QTest::newRow("no end delimiter") << "http://c/SearchResults" << "<a title=\"'One\">1</a>" << false << "old";
     QTest::newRow("no start marker") << "http://c/SearchResults" << "<a title=\"One\">1</a>" << false << "old";
-    QTest::newRow("not a result page") << "http://c/searchresults" << "<a title=\"'One'\">1</a>" << false << "old";
+    QTest::newRow("not a result page") << "http://c/list" << "<a title=\"'One'\">1</a>" << false << "old";
+    // Refused at once: the match is case-sensitive, and a ready page's
+    // address will not change its letters.
+    QTest::newRow("result address in other letters") << "http://c/searchresults" << "<a title=\"'One'\">1</a>"
+                                                      << true << "old";
     QTest::newRow("marker in a comment") << "http://c/SearchResults"
                                          << "<!-- old layout: <a title=\"'Old Book'\"> --><a title=\"'One'\">1</a>"
                                          << true << "One";
