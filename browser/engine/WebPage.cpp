@@ -24,7 +24,7 @@ class TwPage : public QWebEnginePage {
   QPointer<SimpleBrowser> m_host;
   // A question a dead renderer never answered is answered, empty, by the
   // engine's own destructor: after this part of the page is gone and
-  // before a QPointer to it is cleared (measured: a double free at exit).
+  // before a QPointer to it is cleared (seen: the heap damaged at exit).
   const std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
   bool m_bCommitSeen = false;  // the load in progress has a document of its own
   // The documents last reported committed and complete, by the token the
