@@ -8,6 +8,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <functional>
+#include <memory>
 
 #include "browser/engine/LightLoad.h"
 #include "browser/core/LoadFailure.h"
@@ -28,6 +29,10 @@ class TwPage : public QWebEnginePage {
   }
   bool m_bSilent = false;
   QPointer<SimpleBrowser> m_host;
+  // A question a dead renderer never answered is answered, empty, by the
+  // engine's own destructor: after this part of the page is gone and
+  // before a QPointer to it is cleared (seen: the heap damaged at exit).
+  const std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
   bool m_bCommitSeen = false;  // the load in progress has a document of its own
   // The documents last reported committed and complete, by the token the
   // library gives each document.
@@ -147,12 +152,12 @@ class TwPage : public QWebEnginePage {
   // Asks the page which document is in place and its address; the answer
   // comes later.
   void AskDocument(std::function<void(const QString&, const QString&)> then) {
-    QPointer<TwPage> self(this);
     runJavaScript(Library() + QStringLiteral("\n[window['") + LibraryKey() + QStringLiteral("'].doc, document.URL];"),
-                  QWebEngineScript::ApplicationWorld, [self, then](const QVariant& v) {
-                    if (!self || !self->m_host) return;
+                  QWebEngineScript::ApplicationWorld,
+                  [this, alive = std::weak_ptr<const bool>(m_alive), then](const QVariant& v) {
+                    if (alive.expired() || !m_host) return;
                     const QVariantList answer = v.toList();
-                    then(answer.value(0).toString(), self->AddressOf(answer.value(1).toString()));
+                    then(answer.value(0).toString(), AddressOf(answer.value(1).toString()));
                   });
   }
   // A load ended without reporting a document of its own (204, a download,

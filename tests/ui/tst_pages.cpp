@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -55,6 +56,7 @@ class TstPages : public QObject {
   int m_revision = 0;
   QString m_kind;
   int m_cutsLeft = 0;      // answers of the result page still to be cut
+  int m_deathsLeft = 0;    // answers of the result page whose renderer is still to die
   qint64 m_programPid = 0;
   bool m_killRenderers = false;
   int m_renderersKilled = 0;
@@ -176,8 +178,10 @@ class TstPages : public QObject {
 
   PageServer::Reply Results(const PageServer::Request& req) {
     PageServer::Reply r;
+    const bool dies = (m_kind == "renderer killed" || m_kind == "out of memory") && m_deathsLeft > 0;
+    if (dies) --m_deathsLeft;
     // Killed while the page is still loading (its script never comes).
-    if (m_kind == "renderer killed") m_killRenderers = true;
+    if (dies && m_kind == "renderer killed") m_killRenderers = true;
     if (m_kind == "cached for a day") r.headers << qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=86400"));
     if (m_kind == "last modified only") {
       // Old, so the engine's own guess keeps it fresh for weeks.
@@ -229,10 +233,10 @@ class TstPages : public QObject {
                     " r.text()).then(t => { document.getElementById('n').textContent = t + Date.now(); }), 300);</script>");
     else if (m_kind == "long poll")
       r.body = Page("<ul>" + Rows() + "</ul><script>fetch('/never');</script>");
-    else if (m_kind == "renderer killed")
+    else if (dies && m_kind == "renderer killed")
       // Held for good above its list, so that it is still there to kill.
       r.body = Page("<script src=\"/never\"></script><ul>" + Rows() + "</ul>");
-    else if (m_kind == "out of memory")
+    else if (dies && m_kind == "out of memory")
       r.body = Page("<ul>" + Rows() + "</ul><script>const keep = []; for (;;) keep.push(new Array(1e6).fill(1.5));</script>");
     else
       r.body = Page("<h1>Results</h1><ul>" + Rows() + "</ul><p>" + QByteArray(4000, ' ') + "</p>");
@@ -291,6 +295,7 @@ class TstPages : public QObject {
     m_titles = QStringList{"First Light", "Second Wind", "Third Rail"};
     m_revision = 0;
     m_cutsLeft = 0;
+    m_deathsLeft = 0;
     m_renderersKilled = 0;
     m_killRenderers = false;
   }
@@ -481,38 +486,59 @@ class TstPages : public QObject {
   }
 
   // A renderer that dies is named at once, given one fresh walk, and not
-  // waited out.
+  // waited out; what a dead renderer left unanswered does the process no
+  // harm as it ends, after its verdict and the store's write. Several checks
+  // a row: a damaged heap does not show in every run (under the sanitizers
+  // it does).
   void deadRenderers_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("flags");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("killed") << "renderer killed" << "" << "was killed \\(signal 9\\)";
-    QTest::newRow("out of memory") << "out of memory" << "--js-flags=--max-old-space-size=64"
-                                   << "out of memory \\(signal 5\\)";
+    QTest::addColumn<int>("deaths");  // walks whose result page loses its renderer
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");  // a regular expression over all of standard error
+    const QString all = "First Light\nSecond Wind\nThird Rail\n";
+    const QString firstNote = "^Tomewatch: \\S+: nothing was acknowledged yet for tag 3, so every title on the first "
+                              "result page is new; the list may go on beyond it\n$";
+    const QString stopped = "^Tomewatch: \\S+: step 4 of 4: the page's renderer stopped: ";
+    const QString oom = "--js-flags=--max-old-space-size=64";
+    QTest::newRow("killed") << "renderer killed" << "" << 2 << 2 << ""
+                            << stopped + "was killed \\(signal 9\\) after 2 attempts\n$";
+    QTest::newRow("killed, then the page") << "renderer killed" << "" << 1 << 1 << all << firstNote;
+    QTest::newRow("out of memory") << "out of memory" << oom << 2 << 2 << ""
+                                   << stopped + "out of memory \\(signal 5\\) after 2 attempts\n$";
+    QTest::newRow("out of memory, then the page") << "out of memory" << oom << 1 << 1 << all << firstNote;
   }
   void deadRenderers() {
     QFETCH(QString, kind);
     QFETCH(QString, flags);
-    QFETCH(QString, reason);
+    QFETCH(int, deaths);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
     m_kind = kind;
     Serve();
-    QTemporaryDir dir;
     QMap<QString, QString> env;
     if (!flags.isEmpty()) env.insert("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    const Outcome r = Check(dir, {}, env);
-    qInfo("%s: %lld ms, %d renderers killed: %s", qPrintable(kind), r.ms, m_renderersKilled, qPrintable(r.err));
-    QCOMPARE(r.status, 2);
-    QCOMPARE(r.out, QString());
-    // Known fault, its cause not found: after a renderer was started again,
-    // the engine's network thread sometimes finds its heap corrupt as the
-    // program ends, after the verdict is out; the verdict stands and the
-    // program says so in a second line.
-    QVERIFY2(QRegularExpression("^Tomewatch: \\S+: step 4 of 4: the page's renderer stopped: " + reason +
-                                " after 2 attempts\n(Tomewatch: the process crashed after its verdict, which stands: "
-                                "signal 6 \\(SIGABRT\\)\n)?$").match(r.err).hasMatch(), qPrintable(r.err));
-    // The default deadline is 120 s: far from it.
-    QVERIFY2(r.ms < 30000, qPrintable(QString::number(r.ms)));
-    if (kind == "renderer killed") QCOMPARE(m_renderersKilled, 2);
+    for (int run = 1; run <= 3; ++run) {
+      m_deathsLeft = deaths;
+      m_renderersKilled = 0;
+      QTemporaryDir dir;
+      const Outcome r = Check(dir, {"-SETLAST-"}, env);
+      qInfo("run %d: %lld ms, %d renderers killed, status %d: %s", run, r.ms, m_renderersKilled, r.status,
+            qPrintable(r.err));
+      QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
+      QCOMPARE(r.status, status);
+      QCOMPARE(r.out, out);
+      // What a verdict with titles acknowledges was stored.
+      QCOMPARE(QSettings(dir.path() + "/config/Utils/Tomewatch.conf", QSettings::IniFormat)
+                   .value("General/3.LastTitle").toString(),
+               status == 1 ? QString("First Light") : QString());
+      QCOMPARE(m_deathsLeft, 0);
+      if (kind == "renderer killed") QCOMPARE(m_renderersKilled, deaths);
+      // The default deadline is 120 s: far from it.
+      QVERIFY2(r.ms < 30000, qPrintable(QString::number(r.ms)));
+    }
   }
 
   // Addresses that are no web page are refused before the engine starts;
