@@ -148,7 +148,7 @@ class TstPages : public QObject {
       PageServer::Reply r;
       r.type = "application/json";
       r.body = TitlesJson();
-      r.delayMs = m_kind == "rows from a slow request" ? 3000 : 0;
+      r.delayMs = m_kind == "rows from a slow request" ? 3000 : m_kind == "a marker beside a late list" ? 1500 : 0;
       return r;
     });
     m_server.Route("/sw.js", [](const PageServer::Request&) {
@@ -163,6 +163,18 @@ class TstPages : public QObject {
     });
     m_server.Route("/SearchResults", [this](const PageServer::Request& req) { return Results(req); });
     m_server.Route("/searchresults", [this](const PageServer::Request& req) { return Results(req); });
+    m_server.Route("/frame", [](const PageServer::Request&) {
+      PageServer::Reply r;
+      r.body = Page("<p>Also on the shelf</p><img src=\"/frame.png\" alt=\"\"><script src=\"/frame.js\"></script>"
+                    "<script>fetch('/api/ping');</script>");
+      return r;
+    });
+    m_server.Route("/frame.js", [](const PageServer::Request&) {
+      PageServer::Reply r;
+      r.type = "text/javascript";
+      r.body = "document.body.append('.');";
+      return r;
+    });
     m_server.Route("/api/ping", [](const PageServer::Request&) {
       PageServer::Reply r;
       r.type = "application/json";
@@ -231,7 +243,9 @@ class TstPages : public QObject {
     else if (m_kind == "poll")
       r.body = Page("<ul>" + Rows() + "</ul><p id=\"n\"></p><script>setInterval(() => fetch('/api/ping').then(r =>"
                     " r.text()).then(t => { document.getElementById('n').textContent = t + Date.now(); }), 300);</script>");
-    else if (m_kind == "long poll")
+    else if (m_kind == "a frame")
+      r.body = Page("<ul>" + Rows() + "</ul><iframe src=\"/frame\"></iframe>");
+    else if (m_kind == "long poll" || m_kind == "long poll past the deadline")
       r.body = Page("<ul>" + Rows() + "</ul><script>fetch('/never');</script>");
     else if (dies && m_kind == "renderer killed")
       // Held for good above its list, so that it is still there to kill.
@@ -405,27 +419,42 @@ class TstPages : public QObject {
     QTest::addColumn<int>("status");  // of the second check
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");  // a regular expression over standard error
+    QTest::addColumn<int>("heldMs");   // what the page may hold the last check for, beyond its walk
     const QString fresh = "Fresh Arrival\n";
-    QTest::newRow("a marker beside a late list") << "a marker beside a late list" << 1 << fresh << "^$";
-    QTest::newRow("script hangs below the sections") << "script hangs below the sections" << 1 << fresh << "^$";
-    QTest::newRow("script hangs below the list") << "script hangs below the list" << 1 << fresh << "^$";
-    QTest::newRow("rotating banner") << "rotating banner" << 1 << fresh << "^$";
-    QTest::newRow("clock") << "clock" << 1 << fresh << "^$";
-    QTest::newRow("poll") << "poll" << 1 << fresh << "^$";
-    QTest::newRow("long poll") << "long poll" << 1 << fresh << "^$";
-    QTest::newRow("results by pushState") << "results by pushState" << 1 << fresh << "^$";
-    QTest::newRow("results by a fragment") << "results by a fragment" << 1 << fresh << "^$";
+    // A hidden page's timers fire at most once a second: a page that
+    // stopped loading is taken as ready after up to 2 s of quiet.
+    QTest::newRow("a marker beside a late list") << "a marker beside a late list" << 1 << fresh << "^$" << 2000;
+    QTest::newRow("script hangs below the sections") << "script hangs below the sections" << 1 << fresh << "^$"
+                                                     << 2000;
+    QTest::newRow("script hangs below the list") << "script hangs below the list" << 1 << fresh << "^$" << 2000;
+    QTest::newRow("rotating banner") << "rotating banner" << 1 << fresh << "^$" << 0;
+    QTest::newRow("clock") << "clock" << 1 << fresh << "^$" << 0;
+    QTest::newRow("poll") << "poll" << 1 << fresh << "^$" << 0;
+    // Its frame and what the frame fetched are seen to finish.
+    QTest::newRow("a frame") << "a frame" << 1 << fresh << "^$" << 0;
+    // Held to its bound.
+    QTest::newRow("long poll") << "long poll" << 1 << fresh << "^$" << 5000;
+    QTest::newRow("results by pushState") << "results by pushState" << 1 << fresh << "^$" << 0;
+    QTest::newRow("results by a fragment") << "results by a fragment" << 1 << fresh << "^$" << 0;
+    // A deadline that passes names what held the page.
+    QTest::newRow("long poll past the deadline")
+        << "long poll past the deadline" << 2 << ""
+        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the deadline of \\d+ s passed while the page was "
+           "waiting for a request \\(fetch or XHR\\) to 127\\.0\\.0\\.1:\\d+ \\(http://127\\.0\\.0\\.1:\\d+/never\\)\n$"
+        << 0;
     // Nothing to read above a script that never comes: named.
     QTest::newRow("script hangs in the head")
         << "script hangs in the head" << 2 << ""
         << "^Tomewatch: \\S+/: step 1 of 4: the page stopped loading while waiting for a script from "
            "127\\.0\\.0\\.1:\\d+ \\(http://127\\.0\\.0\\.1:\\d+/never\\): the home page has no section \"New "
-           "eBooks Additions\"[^\n]*\n$";
+           "eBooks Additions\"[^\n]*\n$"
+        << 4000;
     // Refused once ready, never waited for.
     QTest::newRow("result address in small letters")
         << "result address in small letters" << 2 << ""
         << "^Tomewatch: \\S+/searchresults\\S*: step 4 of 4: the list led to a page whose address has "
-           "\"SearchResults\" only in other letters: it is not taken for a result page\n$";
+           "\"SearchResults\" only in other letters: it is not taken for a result page\n$"
+        << 0;
   }
   void pagesReadWhenReady() {
     QFETCH(QString, kind);
@@ -433,8 +462,10 @@ class TstPages : public QObject {
     m_kind = kind;
     Serve();
     QTemporaryDir dir;
-    // Far beyond what a ready page takes: a wait for the deadline fails the row.
-    const QStringList extra{"-SETLAST-", "-DEADLINE-", "60"};
+    // Far beyond what a ready page takes, so that a wait for the deadline
+    // fails the row; or, past the deadline, less than the request's bound.
+    const int deadline = kind == "long poll past the deadline" ? int(m_walkMs / 1000) + 2 : 60;
+    const QStringList extra{"-SETLAST-", "-DEADLINE-", QString::number(deadline)};
     Outcome r = Check(dir, extra);
     if (status == 1) {
       QVERIFY2(r.status == 1, qPrintable(r.err));
@@ -447,9 +478,12 @@ class TstPages : public QObject {
     QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
     QTEST(r.out, "out");
     QTEST(r.status, "status");
-    // A held request ends at its 5 s bound; nothing waits for the deadline.
-    const qint64 bound = 5000 + 4 * m_walkMs + 8000;
-    QVERIFY2(r.ms < bound, qPrintable(QString("%1 ms, bound %2 ms").arg(r.ms).arg(bound)));
+    // Beyond the walk, only what the row allows: no wait for a bound or the
+    // deadline that the page does not call for.
+    QFETCH(int, heldMs);
+    const qint64 bound = heldMs + 2 * m_walkMs + 2500;
+    qInfo("%lld ms, bound %lld ms", r.ms, bound);
+    if (deadline == 60) QVERIFY2(r.ms < bound, qPrintable(QString("%1 ms, bound %2 ms").arg(r.ms).arg(bound)));
   }
 
   // A page read short, and then a title found below the remembered ones in
