@@ -231,6 +231,9 @@ class IEngineControl {
   virtual QString HeldBy() const = 0;
   // Times what a step reads began to change, in this document.
   virtual int PageChanges() const = 0;
+  // How long after its load event a page is taken as ready, for requests
+  // its load handlers start to be seen; 0 unless set.
+  virtual void SetLoadGrace(int ms) = 0;
   // Empties what the page's origin stored for itself; cookies stay.
   virtual void ClearSiteStorage() = 0;
 };

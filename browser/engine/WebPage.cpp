@@ -76,9 +76,10 @@ class TwPage : public QWebEnginePage {
   // A request that finished may bring changes a moment later: this long
   // without one, the page is taken as quiet.
   static constexpr int kAfterRequestMs = 150;
-  // The page's load handlers may start requests: their first word reaches
-  // us after the load's own.
-  static constexpr int kAfterLoadMs = 25;
+  // The page's load handlers may start requests, which reach us after the
+  // load's own word: for a step that reads and moves on, not one that tries
+  // again as the page changes, they are waited for this long.
+  int m_nLoadGraceMs = 0;
   // Before its load event a page may yet start requests that write it, so
   // it is taken as ready only once it has been quiet this long (a script
   // or image that never comes holds the load event for good).
@@ -115,7 +116,7 @@ class TwPage : public QWebEnginePage {
       return;
     }
     if (m_bParsing && !m_holds.ScriptPending()) return;
-    const qint64 wait = m_nLoadedAt >= 0 ? m_nLoadedAt + kAfterLoadMs - now : m_nQuietAt + kBeforeLoadMs - now;
+    const qint64 wait = m_nLoadedAt >= 0 ? m_nLoadedAt + m_nLoadGraceMs - now : m_nQuietAt + kBeforeLoadMs - now;
     if (wait > 0) {
       m_readyTimer.start(int(wait));
       return;
@@ -174,7 +175,7 @@ class TwPage : public QWebEnginePage {
           m_bParsing = false;
           m_bQuiet = true;
           m_bReadySent = false;
-          m_nLoadedAt = m_clock.elapsed() - kAfterLoadMs;
+          m_nLoadedAt = m_clock.elapsed() - m_nLoadGraceMs;
           MaybeReady();
         }
         return;
@@ -342,6 +343,9 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   bool Holding() const override { return m_page && m_page->m_holds.Holding(m_page->m_clock.elapsed()); }
   QString HeldBy() const override { return m_page ? m_page->m_holds.HeldBy(m_page->m_clock.elapsed()) : QString(); }
   int PageChanges() const override { return m_page ? m_page->m_nChanges : 0; }
+  void SetLoadGrace(int ms) override {
+    if (m_page) m_page->m_nLoadGraceMs = ms;
+  }
   void ClearSiteStorage() override { m_ctx->Call(QStringLiteral("clearSite"), {}, {}); }
   int Calls() const override { return m_ctx->m_nCalls; }
   int RefusedCalls() const override { return m_ctx->m_nRefused; }

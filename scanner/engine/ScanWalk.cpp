@@ -37,6 +37,7 @@ bool ScanWalk::LoadsEverything() {
 }
 
 void ScanWalk::Start() {
+  if (IEngineControl* engine = m_browser.Engine()) engine->SetLoadGrace(0);
   m_nStep = 0;
   m_bRead = false;
   m_nRetakes = 0;
@@ -306,6 +307,9 @@ void ScanWalk::CheckEbooks() {
   }
   m_strReason.clear();
   m_nStep = 3;
+  // The result page is read once: a list its load handlers ask for must be
+  // seen coming.
+  if (IEngineControl* engine = m_browser.Engine()) engine->SetLoadGrace(kResultGraceMs);
   ReportStep();
   if (found == DropDown::AlreadyFirst) ReadCurrentTitle();
 }

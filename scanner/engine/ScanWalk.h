@@ -88,6 +88,8 @@ class ScanWalk : public QObject {
   static constexpr int kSettledMs = 2000;
   // Times a list that changed while it was read is read again.
   static constexpr int kRetakes = 3;
+  // How long after its load event the result page is taken as ready.
+  static constexpr int kResultGraceMs = 25;
   void StopWatching();
 
   static bool LoadsEverything();
