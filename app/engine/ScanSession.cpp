@@ -125,7 +125,10 @@ void ScanSession::OnFinished() {
   v.firstTitleChanged = !TitlesEqual(last, walk.m_strCurrentTitle);
   v.newTitles = news.titles;
   for (const QString& t : news.titles) v.readable << ReadableTitle(t);
-  v.links = walk.NewTitleLinks(news.titles);
+  // Reading the links is a page call over the whole result page (0.8-0.9 s
+  // of a check on a 12 MB page, on a busy machine): only what shows them
+  // pays for it.
+  if (!check.Unattended() || check.bLinks) v.links = walk.NewTitleLinks(news.titles);
   if (v.readable.isEmpty()) {
     // -SETLAST- keeps the remembered page the present one, quietly.
     v.acknowledge = check.bSetLast && (v.firstTitleChanged || m_record.m_seenTitles !=

@@ -1,11 +1,16 @@
 // Whole-process figures against the floor: wall time, CPU time and the peak
 // proportional memory (PSS) of the whole process tree (the program and every
-// engine helper), for Tomewatch starting and closing itself on an unchanged
-// list, next to a bare engine program walking the same pages with the same
-// kind of profile and a hidden view, with the same engine switches and with
-// the engine's defaults; optionally next to another build of Tomewatch.
+// engine helper), next to a bare engine program walking the same pages with
+// the same engine switches, profile and light load.
 //
-//   bench_process [runs] [plain|realistic|large] [--baseline /path/to/Tomewatch]
+//   bench_process [runs] [tiny|covers|large|frame ...]
+//   bench_process --detail [runs] [plain|realistic|large] [--baseline /path/to/Tomewatch]
+//
+// By default one table: per kind of page, the bare engine, a window run (it
+// closes itself on an unchanged list) and an unattended check, medians of
+// alternated runs and the ratios of each round. --detail gives, per kind of
+// page, the program's knobs (hidden tab, loading everything), the engine's
+// own switches and optionally another build.
 //
 // Runs are paired: every variant runs once per round, in an order that turns
 // each round, so drift in the machine's load falls on all of them alike. Run
@@ -32,6 +37,7 @@ constexpr const char* kProgramSwitches = "--no-unsandboxed-zygote";
 
 struct Figures {
   double wallMs = 0, cpuMs = 0, pssMiB = 0;
+  int status = 0;
 };
 
 double Quantile(std::vector<double> v, double q) {
@@ -89,6 +95,7 @@ Figures Measure(const QString& program, const QStringList& args, const QString& 
   }
   Figures r;
   r.wallMs = double(wall.nsecsElapsed()) / 1e6;
+  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   for (auto& [pid, ms] : cpu) r.cpuMs += ms;
   r.pssMiB = peakPss;
   return r;
@@ -140,14 +147,125 @@ struct Mode {
   int largeRows;
   const char* goal;  // program against the bare engine with the same switches
 };
-}  // namespace
+// The engine switches the program runs with, the user's after its own.
+QString SameSwitches() {
+  const QString user = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+  return QString(kProgramSwitches) + (user.isEmpty() ? "" : " " + user);
+}
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+// The program on an unchanged list: the window closes itself, a check finds
+// nothing new.
+QStringList ProgramArgs(CatalogueSite& site, const QString& home, bool check) {
+  QSettings(home + "/config/Utils/Tomewatch.conf", QSettings::IniFormat)
+      .setValue("General/1.LastTitle", site.options().firstTitle);
+  QStringList args{"-URL-", site.Url().toString(), "-TAG-", "1"};
+  if (check) args << "-CHECK-";
+  return args;
+}
+
+struct Row {
+  const char* name;
+  const char* label;
+  int covers;
+  int largeRows;
+  bool frames;
+};
+
+// Round by round a / b (or a - b), then the median and quartiles.
+struct Spread {
+  double median, low, high;
+};
+Spread PerRound(const std::vector<Figures>& a, const std::vector<Figures>& b, bool difference) {
+  std::vector<double> r;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (difference)
+      r.push_back(a[i].wallMs - b[i].wallMs);
+    else if (b[i].wallMs > 0)
+      r.push_back(a[i].wallMs / b[i].wallMs);
+  return {Median(r), Quantile(r, 0.25), Quantile(r, 0.75)};
+}
+
+int Table(const QStringList& args, CatalogueSite& site) {
+  const QString dir = QCoreApplication::applicationDirPath();
+  int runs = 7;
+  QStringList only;
+  for (const QString& a : args) {
+    if (a.toInt() > 0)
+      runs = a.toInt();
+    else
+      only << a;
+  }
+  const Row rows[] = {{"tiny", "tiny site (3 pages)", 0, 0, false},
+                      {"covers", "60 covers, 40 ms a request", 60, 0, false},
+                      {"large", "12 MB result page", 0, 100000, false},
+                      {"frame", "pages with an iframe", 0, 0, true}};
+  struct Kind {
+    QString program;
+    bool tomewatch;
+    bool check;
+    std::map<QString, QString> env;
+  };
+  const Kind kinds[] = {{dir + "/engine_only", false, false, {{"QTWEBENGINE_CHROMIUM_FLAGS", SameSwitches()}}},
+                        {dir + "/../../Tomewatch", true, false, {}},
+                        {dir + "/../../Tomewatch", true, true, {}}};
+  constexpr size_t kBare = 0, kWindow = 1, kCheck = 2, kKinds = 3;
+  struct Result {
+    const Row* row;
+    std::vector<Figures> runs[kKinds];
+    int failed = 0;
+  };
+  std::vector<Result> results;
+  for (const Row& row : rows) {
+    if (!only.isEmpty() && !only.contains(QLatin1String(row.name))) continue;
+    site.options().covers = row.covers;
+    site.options().largeRows = row.largeRows;
+    site.options().frames = row.frames;
+    Result result{&row, {}, 0};
+    for (int round = 0; round < runs; ++round) {
+      for (size_t k = 0; k < kKinds; ++k) {
+        const size_t which = (k + size_t(round)) % kKinds;
+        const Kind& kind = kinds[which];
+        QTemporaryDir home;
+        const QStringList programArgs = kind.tomewatch ? ProgramArgs(site, home.path(), kind.check)
+                                                       : QStringList{site.Url().toString()};
+        const Figures f = Measure(kind.program, programArgs, home.path(), kind.env);
+        // A run that did not end as it should measured something else.
+        if (f.status != 0) ++result.failed;
+        result.runs[which].push_back(f);
+      }
+      std::fprintf(stderr, "%s: round %d of %d\n", row.name, round + 1, runs);
+    }
+    results.push_back(std::move(result));
+  }
+  std::printf("Wall time, medians of %d alternated runs; ratios and differences are the medians of the rounds' "
+              "[quartiles]\n", runs);
+  std::printf("%-28s %10s %10s %10s  %-21s %-21s %-21s %-24s\n", "pages", "bare", "window", "check",
+              "window/bare", "check/bare", "check/window", "window-bare (ms)");
+  for (const Result& r : results) {
+    auto wall = [&](size_t k) { return Median(Pick(r.runs[k], &Figures::wallMs)); };
+    auto ratio = [&](size_t a, size_t b) {
+      const Spread x = PerRound(r.runs[a], r.runs[b], false);
+      std::printf("  %5.3f [%5.3f-%5.3f]", x.median, x.low, x.high);
+    };
+    std::printf("%-28s %7.0f ms %7.0f ms %7.0f ms", r.row->label, wall(kBare), wall(kWindow), wall(kCheck));
+    ratio(kWindow, kBare);
+    ratio(kCheck, kBare);
+    ratio(kCheck, kWindow);
+    const Spread d = PerRound(r.runs[kWindow], r.runs[kBare], true);
+    std::printf("  %+6.0f [%+.0f..%+.0f]", d.median, d.low, d.high);
+    if (r.failed) std::printf("  (%d runs did not end with status 0)", r.failed);
+    std::printf("\n");
+  }
+  std::printf("goal: window/bare and check/bare <= 1.02, check/window <= 1.0, window-bare <= 30 ms on the tiny "
+              "site\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+int DetailedModes(const QStringList& args, CatalogueSite& site) {
   const QString dir = QCoreApplication::applicationDirPath();
   int runs = 7;
   QString only, baseline;
-  const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); ++i) {
     if (args[i] == "--baseline" && i + 1 < args.size())
       baseline = args[++i];
@@ -156,12 +274,7 @@ int main(int argc, char** argv) {
     else
       only = args[i];
   }
-  if (geteuid() == 0)
-    std::printf("note: running as root; the engine's sandbox is off, unlike for users\n");
-  CatalogueSite site;
-  site.Listen();
-  const QString userSwitches = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
-  const QString sameSwitches = QString(kProgramSwitches) + (userSwitches.isEmpty() ? "" : " " + userSwitches);
+  const QString sameSwitches = SameSwitches();
   const Mode modes[] = {{"plain", 0, 0, "goal <= 1.02"},
                         {"realistic", 60, 0, ""},
                         {"large", 0, 100000, "goal <= 1.0"}};
@@ -184,12 +297,8 @@ int main(int argc, char** argv) {
       for (size_t k = 0; k < variants.size(); ++k) {
         Variant& v = variants[(k + size_t(round)) % variants.size()];
         QTemporaryDir home;
-        QStringList programArgs{site.Url().toString()};
-        if (v.tomewatch) {
-          QSettings(home.path() + "/config/Utils/Tomewatch.conf", QSettings::IniFormat)
-              .setValue("General/1.LastTitle", site.options().firstTitle);
-          programArgs = QStringList{"-URL-", site.Url().toString(), "-TAG-", "1"};
-        }
+        const QStringList programArgs = v.tomewatch ? ProgramArgs(site, home.path(), false)
+                                                    : QStringList{site.Url().toString()};
         site.ResetCounts();
         v.runs.push_back(Measure(v.program, programArgs, home.path(), v.env));
         if (v.tomewatch) v.bytes.push_back(double(site.BytesSent()));
@@ -223,4 +332,17 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList args = app.arguments().mid(1);
+  if (geteuid() == 0)
+    std::printf("note: running as root; the engine's sandbox is off, unlike for users\n");
+  CatalogueSite site;
+  site.Listen();
+  if (args.value(0) == QLatin1String("--detail")) return DetailedModes(args.mid(1), site);
+  return Table(args, site);
 }

@@ -155,6 +155,11 @@ QByteArray CatalogueSite::PageAt(const QString& path, const QUrlQuery& query,
     return m_options.listStatus == 200 ? ListPage(path.mid(6))
                                        : Html("<html><body><h1>Not available</h1></body></html>");
   }
+  if (path.startsWith(QLatin1String("/frame/")))
+    return Html(QStringLiteral("<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"/style.css\"></head><body>"
+                               "<p>Featured</p><img src=\"/img/frame-%1.png\" width=\"40\" height=\"60\" alt=\"\">"
+                               "</body></html>")
+                    .arg(Escape(path.mid(7))));
   if (path.startsWith(QLatin1String("/scripted/"))) {
     const QByteArray body = ScriptedPage(path.mid(10));
     if (body.isEmpty()) status = QHttpServerResponder::StatusCode::NotFound;
@@ -254,6 +259,11 @@ QString CatalogueSite::Assets(const QString& page) const {
   return s + QStringLiteral("</div>");
 }
 
+QString CatalogueSite::Frame(const QString& page) const {
+  if (!m_options.frames) return QString();
+  return QStringLiteral("<iframe src=\"/frame/%1\" width=\"200\" height=\"100\"></iframe>").arg(page);
+}
+
 quint16 CatalogueSite::Listen(quint16 port) {
   // The server library listens on a socket of ours: 6.8 has no listen().
   auto* tcp = new QTcpServer(&m_server);
@@ -300,7 +310,7 @@ QByteArray CatalogueSite::HomePage() const {
         .arg(heading, list, items);
   };
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Library Catalogue</title></head><body>"
-                             "<h1>Digital Library</h1><p><a href=\"/help\">Help</a></p>\n") + Assets("home") +
+                             "<h1>Digital Library</h1><p><a href=\"/help\">Help</a></p>\n") + Assets("home") + Frame("home") +
               section("Top Picks", "toppicks", "<li>River of Stars</li>") +
               section("New eBooks Additions", "new", "<li>" + Escape(m_options.firstTitle) + "</li>") +
               section("Kids", "kids", "<li>The Brave Little Owl</li>") +
@@ -331,8 +341,8 @@ QByteArray CatalogueSite::ListPage(const QString& list) const {
   }
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>%1</title></head><body>"
                              "<h1>List %1</h1><div id=\"pad\">%2</div>%3"
-                             "<p>Choose a format to see the titles.</p>%4</body></html>")
-                  .arg(Escape(list), pad, selects, Assets("list")));
+                             "<p>Choose a format to see the titles.</p>%4%5</body></html>")
+                  .arg(Escape(list), pad, selects, Assets("list"), Frame("list")));
 }
 
 QByteArray CatalogueSite::ResultPage(const QString& list) const {
@@ -372,9 +382,9 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
                             : QStringLiteral("<script>addEventListener('load', () => { location.href = '%1'; });</script>")
                                   .arg(m_options.resultsLeaveFor);
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Results</title></head><body%2>"
-                             "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4%5"
+                             "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4%5%6"
                              "</body></html>")
-                  .arg(items, busy, rows, Assets("results"), leave));
+                  .arg(items, busy, rows, Assets("results"), Frame("results"), leave));
 }
 
 // Pages whose own scripts react to how their images (and other parts) load,

@@ -44,6 +44,9 @@ class CatalogueSite {
     int coverDelayMs = 40;
     QString coverOnError;         // the covers' error handler, as catalogue pages have one
     int largeRows = 0;            // rows after the result page's titles (about 100 bytes each)
+  // Every page of the walk holds a frame of the site's own, which fetches a
+  // stylesheet (and its font) and an image.
+  bool frames = false;
     QString resultsLeaveFor;      // result pages go here once loaded (/nocontent: 204, /download)
   };
 
@@ -75,6 +78,7 @@ class CatalogueSite {
   QByteArray ResultPage(const QString& list) const;
   static QByteArray ScriptedPage(const QString& name);
   QString Assets(const QString& page) const;
+  QString Frame(const QString& page) const;
   void ServeCover(QTcpSocket* socket);
   void Serve(const QHttpServerRequest& request, QHttpServerResponder&& responder);
   static QString KindOf(const QString& path);

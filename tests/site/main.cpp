@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   p.addOption({"covers", "Cover images per page (realistic pages).", "n", "0"});
   p.addOption({"spin", "Result pages never yield their thread after loading."});
   p.addOption({"large-rows", "Rows after the result page's titles.", "n", "0"});
+  p.addOption({"frames", "Every page of the walk holds a frame with a stylesheet and an image."});
   p.process(app);
   CatalogueSite site;
   auto& o = site.options();
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   o.covers = p.value("covers").toInt();
   o.largeRows = p.value("large-rows").toInt();
   o.spinResults = p.isSet("spin");
+  o.frames = p.isSet("frames");
   const quint16 port = site.Listen(quint16(p.value("port").toUInt()));
   if (!port) {
     std::fprintf(stderr, "catalogue-site: cannot listen\n");

@@ -239,6 +239,41 @@ class TstSession : public QObject {
     QCOMPARE(e.status, session.Verdict().readable.isEmpty() ? 0 : 1);
     QCOMPARE(session.CurrentTitle(), QString("The Night Library"));
   }
+
+  // The new titles' links cost a call over the whole result page: read for
+  // the window's details and a check with -LINKS-, not for a plain check.
+  void linksOnlyWhereShown_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<bool>("links");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("window") << 49 << false << false << true;
+    QTest::newRow("check") << 50 << true << false << false;
+    QTest::newRow("check with -LINKS-") << 51 << true << true << true;
+  }
+  void linksOnlyWhereShown() {
+    QFETCH(int, tag);
+    QFETCH(bool, check);
+    QFETCH(bool, links);
+    QFETCH(bool, read);
+    m_site.options().titleLinks = QStringList{"/book/1", "/book/2", "/book/3"};
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", LastTitleValueName(tag), ""));
+    ManualClock clock;
+    ScanRequest request = Request(m_site.Url().toString(), tag, 60);
+    request.check.bCheck = check;
+    request.check.bLinks = links;
+    ScanSession session(request, clock);
+    const Ending e = Drive(session, clock);
+    QVERIFY(e.finished);
+    const ScanVerdict& v = session.Verdict();
+    QCOMPARE(v.readable.size(), m_site.options().titleLinks.size());
+    QStringList expected;
+    if (read)
+      for (const QString& path : m_site.options().titleLinks) expected << m_site.Url(path).toString();
+    QCOMPARE(v.links, expected);
+    // The window's details carry what was read, and only that.
+    QCOMPARE(v.detail.contains(m_site.Url("/book/1").toString()), read);
+  }
 };
 
 TW_TEST_MAIN(TstSession)
