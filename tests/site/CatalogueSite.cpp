@@ -341,17 +341,19 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
   const QStringList titles = list == QLatin1String("new") && !m_options.newTitles.isEmpty()
                                  ? m_options.newTitles
                                  : QStringList{first, QStringLiteral("A Second Book"), QStringLiteral("Third Time")};
+  const QString marker = m_options.markerAttribute;
   for (qsizetype i = 0; i < titles.size(); ++i) {
     const QString t = titles[i];
     const QString link = m_options.titleLinks.value(i, QStringLiteral("#"));
     if (m_options.noMarkers)
       items += QStringLiteral("<li><a href=\"#\">%1</a></li>").arg(Escape(t));
     else if (link.isEmpty())
-      items += QStringLiteral("<li><span title=\"'%1'\">%1</span></li>").arg(Escape(t));
+      items += QStringLiteral("<li><span %2=\"'%1'\">%1</span></li>").arg(Escape(t), marker);
     else if (link.startsWith(u'<'))
-      items += QStringLiteral("<li><a href=\"%2\"><span title=\"'%1'\">%1</span></a></li>").arg(Escape(t), Escape(link.mid(1)));
+      items += QStringLiteral("<li><a href=\"%2\"><span %3=\"'%1'\">%1</span></a></li>")
+                   .arg(Escape(t), Escape(link.mid(1)), marker);
     else
-      items += QStringLiteral("<li><a href=\"%2\" title=\"'%1'\">%1</a></li>").arg(Escape(t), Escape(link));
+      items += QStringLiteral("<li><a href=\"%2\" %3=\"'%1'\">%1</a></li>").arg(Escape(t), Escape(link), marker);
   }
   // A busy page keeps its thread busy for 4 s right after loading.
   const QString busy = m_options.spinResults   ? QStringLiteral(" onload=\"setTimeout(function(){for(;;);},0)\"")

@@ -24,6 +24,7 @@ class CatalogueSite {
     QString firstTitle = QStringLiteral("The Night Library");
     bool noDropDown = false;      // list pages without any drop-down
     bool noMarkers = false;       // result pages without title markers
+    QString markerAttribute = QStringLiteral("title");  // the attribute result pages mark titles with
     int listSelected = 2;         // drop-down's index on arrival (-1 none, 0 first)
     int slowMs = 0;               // delay before every answer (the server stalls)
     int padding = 0;              // elements on a list page before its first drop-down

@@ -152,6 +152,12 @@ class TstCheck : public QObject {
     QTest::newRow("no markers") << "nomarkers" << "" << QStringList() << 2 << ""
                                 << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the result page shows no titles "
                                    "\\(none is marked as one\\)\n$";
+    // A page of no results may still name titles in other attributes.
+    for (const char* attribute : {"data-title", "data-tooltip-title"})
+      QTest::newRow(qPrintable(QString("titles only in %1").arg(attribute)))
+          << QString("marker:") + attribute << "" << QStringList() << 2 << ""
+          << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the result page shows no titles "
+             "\\(none is marked as one\\)\n$";
     QTest::newRow("no such section") << "" << "" << QStringList{"-NEWEBOOKS-", "Poetry"} << 2 << ""
                                      << "^Tomewatch: \\S+/: step 1 of 4: the home page has no section \"Poetry\" with a "
                                         "\"View more\\.\\.\\.\" link; it has \"Top Picks\", \"New eBooks Additions\", "
@@ -179,6 +185,7 @@ class TstCheck : public QObject {
     if (setup == "blip") o.failNext = 2;
     if (setup == "nodropdown") o.noDropDown = true;
     if (setup == "nomarkers") o.noMarkers = true;
+    if (setup.startsWith("marker:")) o.markerAttribute = setup.section(':', 1);
     if (setup == "hang") o.neverAnswer = "/list/";
     if (setup == "tab") o.firstTitle = "The Night\tLibrary";
     if (setup == "nourl") {
