@@ -89,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // title, the titles up to its first place.
   FUZZ_CHECK(ReadMarkedTexts(doc, kTitleStart, kTitleEnd, {}, true).texts == all.mid(0, 1));
   if (hasCurrent) {
-    const QString stop = all[size % all.size()];
-    FUZZ_CHECK(ReadMarkedTexts(doc, kTitleStart, kTitleEnd, stop).texts == all.mid(0, all.indexOf(stop) + 1));
+    // An empty text stops nothing.
+    const QString stop = all[qsizetype(size % size_t(all.size()))];
+    FUZZ_CHECK(ReadMarkedTexts(doc, kTitleStart, kTitleEnd, stop).texts ==
+               (stop.isEmpty() ? all : all.mid(0, all.indexOf(stop) + 1)));
   }
   return 0;
 }

@@ -373,10 +373,16 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
                             ? QString()
                             : QStringLiteral("<script>addEventListener('load', () => { location.href = '%1'; });</script>")
                                   .arg(m_options.resultsLeaveFor);
+  QString shown = QStringLiteral("<ul class=\"results\">%1</ul>").arg(items);
+  if (m_options.shadowList)
+    shown = QStringLiteral("<p class=\"featured\" title=\"'%1'\">%1</p><x-results id=\"results\"></x-results>"
+                           "<template id=\"rows\">%2</template><script>document.getElementById('results')"
+                           ".attachShadow({mode: 'open'}).appendChild(document.getElementById('rows').content"
+                           ".cloneNode(true));</script>")
+                .arg(kFeaturedTitle, shown);
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Results</title></head><body%2>"
-                             "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4%5"
-                             "</body></html>")
-                  .arg(items, busy, rows, Assets("results"), leave));
+                             "<h1>Search results</h1>%1<ul class=\"more\">%3</ul>%4%5</body></html>")
+                  .arg(shown, busy, rows, Assets("results"), leave));
 }
 
 // Pages whose own scripts react to how their images (and other parts) load,

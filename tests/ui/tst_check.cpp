@@ -129,6 +129,10 @@ class TstCheck : public QObject {
     QTest::newRow("nothing stored") << "" << "" << QStringList() << 1 << all
                                     << "^Tomewatch: \\S+SearchResults\\S*: nothing was acknowledged yet for tag 5, "
                                        "so every title on the first result page is new; the list may go on beyond it\n$";
+    // The list in an open shadow root, after a featured title outside it.
+    QTest::newRow("list in a shadow root") << "shadow" << "Third Time" << QStringList() << 1
+                                           << CatalogueSite::kFeaturedTitle + "\nThe Night Library\nA Second Book\n"
+                                           << "^$";
     QTest::newRow("control characters") << "tab" << "Third Time" << QStringList() << 1
                                         << "The Night Library\nA Second Book\n" << "^$";
     QTest::newRow("noexit still ends") << "" << "The Night Library" << QStringList{"-NOEXIT-"} << 0 << "" << "^$";
@@ -186,6 +190,7 @@ class TstCheck : public QObject {
     if (setup == "nodropdown") o.noDropDown = true;
     if (setup == "nomarkers") o.noMarkers = true;
     if (setup.startsWith("marker:")) o.markerAttribute = setup.section(':', 1);
+    if (setup == "shadow") o.shadowList = true;
     if (setup == "hang") o.neverAnswer = "/list/";
     if (setup == "tab") o.firstTitle = "The Night\tLibrary";
     if (setup == "nourl") {
