@@ -56,9 +56,10 @@ QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document);
 // value, as the attribute stands in markup: start `name="q`, end `q"`. A
 // marked text is the value of an attribute named exactly `name` that begins
 // and ends with q, between them, in the form the document's serializer
-// writes it (& as &amp;, " as &quot;, and in HTML U+00A0 as &nbsp;). No
-// other attribute, and no text, is marked; markers of another form mark
-// nothing.
+// writes it (& as &amp;, " as &quot;; in HTML U+00A0 as &nbsp;, in XML < > as
+// &lt; &gt; and tab, line feed, carriage return as &#9; &#10; &#13;), the
+// form titles have always been stored in. No other attribute, and no text,
+// is marked; markers of another form mark nothing.
 //
 // The page is read in page order: each element, then the content of its open
 // shadow root (as its declarative markup stands first in the host), then its
@@ -67,9 +68,10 @@ QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document);
 struct MarkedTexts {
   QStringList texts;
 };
-// The marked texts of a document, by its fast path when it has one. The
-// read stops after a text equal to `stopAt` (when not empty), or after the
-// first text with `firstOnly`.
+// The marked texts of a document, by its fast path when it has one; the
+// plain walk reads each element's start tag from its outer markup, and
+// shadow roots where the model reaches them. The read stops after a text
+// equal to `stopAt` (when not empty), or after the first with `firstOnly`.
 MarkedTexts ReadMarkedTexts(const ComPtr<IHTMLDocument2>& document, const QString& start, const QString& end,
                             const QString& stopAt = {}, bool firstOnly = false);
 
