@@ -19,7 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "MemDom.h"
 #include "base/Console.h"
+#include "browser/core/DocQueries.h"
 #include "base/Format.h"
 #include "base/Journal.h"
 #include "app/core/LastTitleStore.h"
@@ -539,19 +541,24 @@ class TstCore : public QObject {
     QTest::newRow("last empty") << page << "" << three << three << false;
     QTest::newRow("case differs") << page << "two" << three << three << false;
     QTest::newRow("no markers") << "<p>none</p>" << "x" << QStringList() << QStringList() << false;
-    QTest::newRow("start without end ends the list")
-        << "title=\"'A'\" title=\"'B" << "" << QStringList{"A"} << QStringList{"A"} << false;
-    QTest::newRow("empty title") << "title=\"''\" title=\"'B'\"" << "B" << QStringList{"", "B"}
+    QTest::newRow("a title without its closing quote is none")
+        << "<a title=\"'A'\">a</a><a title=\"'B\">b</a>" << "" << QStringList{"A"} << QStringList{"A"} << false;
+    QTest::newRow("empty title") << "<a title=\"''\">e</a><a title=\"'B'\">b</a>" << "B" << QStringList{"", "B"}
                                  << QStringList{""} << true;
-    QTest::newRow("end search starts after start")
-        << "title=\"''\"x'\" title=\"'C'\"" << "C" << QStringList{"", "C"} << QStringList{""} << true;
-    QTest::newRow("marker in text and comment")
-        << "<p>title=\"'T'\"</p><!--title=\"'C'\"-->" << "" << QStringList{"T", "C"} << QStringList{"T", "C"} << false;
+    QTest::newRow("quotes inside a title")
+        << "<a title=\"''x'\">x</a><a title=\"'C'\">c</a>" << "C" << QStringList{"'x", "C"} << QStringList{"'x"}
+        << true;
+    QTest::newRow("marker in text, comment and a data attribute")
+        << "<p>title=\"'T'\"</p><!--title=\"'C'\"--><p data-title=\"'D'\">d</p>" << "" << QStringList()
+        << QStringList() << false;
+    QTest::newRow("stored titles keep the markup's form")
+        << "<a title=\"'Fish &amp; Chips'\">f</a><a title=\"'Tom &quot;T&quot;'\">t</a>" << "Tom &quot;T&quot;"
+        << QStringList{"Fish &amp; Chips", "Tom &quot;T&quot;"} << QStringList{"Fish &amp; Chips"} << true;
   }
   void titleList() {
     QFETCH(QString, markup);
     QFETCH(QString, last);
-    const QStringList all = ExtractTitles(markup);
+    const QStringList all = ReadMarkedTexts(MemDocument::Parse(markup), kTitleStart, kTitleEnd).texts;
     QTEST(all, "all");
     const NewTitles news = FindNewTitles(all, last);
     QTEST(news.titles, "news");

@@ -64,6 +64,9 @@ class IHTMLElement : public virtual IUnknown {
  public:
   virtual ComPtr<IHTMLElement> get_parentElement() = 0;
   virtual ComPtr<IUnknown> get_children() = 0;
+  // The child elements of its open shadow root, as a collection; null
+  // without one, or where the model cannot reach shadow roots.
+  virtual ComPtr<IUnknown> get_openShadowChildren() { return nullptr; }
   virtual QString get_innerHTML() = 0;
   virtual QString get_outerHTML() = 0;
   virtual QString get_innerText() = 0;
@@ -97,12 +100,11 @@ class IHTMLDocument2 : public virtual IUnknown {
   // x, y in the page's coordinates; null when nothing is there.
   virtual ComPtr<IHTMLElement> elementFromPoint(int x, int y) = 0;
 
-  // Optional fast path for reading marked texts (see ReadMarkedTexts): the
-  // same answer as a search over the whole document markup, without
-  // handing that markup over. False when not offered.
+  // Optional fast path for ReadMarkedTexts (DocQueries.h): the same answer
+  // as the walk over the model, in one step. False when not offered.
   virtual bool FindMarkedTexts(const QString& start, const QString& end, const QString& stopAt, bool firstOnly,
-                               QStringList& texts, bool& open) {
-    (void)start; (void)end; (void)stopAt; (void)firstOnly; (void)texts; (void)open;
+                               QStringList& texts) {
+    (void)start; (void)end; (void)stopAt; (void)firstOnly; (void)texts;
     return false;
   }
   // Optional fast paths for the two acting rules (ClickMoreLinkUnder and

@@ -1,6 +1,8 @@
 #include "browser/core/DocQueries.h"
 
+#include <QSet>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -183,83 +185,6 @@ QStringList ListSections(const ComPtr<IHTMLDocument2>& document) {
   return out;
 }
 
-QString WithoutHiddenMarkup(const QString& s) {
-  static const QStringList kHidden = {QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("noscript"),
-                                      QStringLiteral("template")};
-  static const QStringList kRaw = {QStringLiteral("xmp"), QStringLiteral("iframe"), QStringLiteral("noembed"),
-                                   QStringLiteral("noframes"), QStringLiteral("plaintext")};
-  QString out;
-  const qsizetype n = s.size();
-  qsizetype keep = 0, i = 0, skipFrom = -1;
-  int depth = 0;
-  while (i < n) {
-    const qsizetype lt = s.indexOf(u'<', i);
-    if (lt < 0) break;
-    if (QStringView(s).mid(lt).startsWith(QLatin1String("<!--"))) {
-      const qsizetype e = s.indexOf(QLatin1String("-->"), lt + 4);
-      const qsizetype stop = e < 0 ? n : e + 3;
-      if (depth == 0) {
-        out += QStringView(s).mid(keep, lt - keep);
-        keep = stop;
-      }
-      i = stop;
-      continue;
-    }
-    qsizetype j = lt + 1;
-    const bool endTag = j < n && s[j] == u'/';
-    if (endTag) ++j;
-    const qsizetype nameStart = j;
-    if (j >= n || !((s[j] >= u'a' && s[j] <= u'z') || (s[j] >= u'A' && s[j] <= u'Z'))) {
-      i = lt + 1;
-      continue;
-    }
-    while (j < n && !IsAsciiBlank(s[j]) && s[j] != u'/' && s[j] != u'>' && j - lt < 64) ++j;
-    const QString name = s.mid(nameStart, j - nameStart);
-    for (;;) {
-      const qsizetype gt = s.indexOf(u'>', j), q = s.indexOf(u'"', j);
-      if (q >= 0 && (gt < 0 || q < gt)) {
-        const qsizetype close = s.indexOf(u'"', q + 1);
-        j = close < 0 ? n : close + 1;
-        continue;
-      }
-      j = gt < 0 ? n : gt + 1;
-      break;
-    }
-    if (endTag) {
-      if (name == QLatin1String("template") && depth > 0 && --depth == 0) {
-        out += QStringView(s).mid(keep, skipFrom - keep);
-        keep = lt;
-      }
-      i = j;
-      continue;
-    }
-    if (name == QLatin1String("template")) {
-      if (depth++ == 0) skipFrom = j;
-      i = j;
-      continue;
-    }
-    const bool hidden = kHidden.contains(name);
-    if (hidden || kRaw.contains(name)) {
-      // Raw text runs to the element's end tag.
-      const qsizetype close = s.indexOf(QStringLiteral("</") + name, j);
-      const qsizetype stop = close < 0 ? n : close;
-      if (hidden && depth == 0) {
-        out += QStringView(s).mid(keep, j - keep);
-        keep = stop;
-      }
-      i = stop;
-      continue;
-    }
-    i = j;
-  }
-  if (depth > 0) {
-    out += QStringView(s).mid(keep, skipFrom - keep);
-    keep = n;
-  }
-  out += QStringView(s).mid(keep);
-  return out;
-}
-
 bool ClickMoreLinkUnder(const ComPtr<IHTMLDocument2>& document, const QString& sectionText) {
   if (!document) return false;
   if (const int r = document->ClickMoreLinkUnder(sectionText); r >= 0) return r == 1;
@@ -281,33 +206,99 @@ DropDown ChooseFirstOptionOfFirstDropDown(const ComPtr<IHTMLDocument2>& document
   return DropDown::Chosen;
 }
 
-MarkedTexts FindMarkedTexts(const QString& markup, const QString& start, const QString& end,
-                            const QString& stopAt, bool firstOnly) {
-  MarkedTexts out;
-  if (start.isEmpty() || end.isEmpty()) return out;
-  qsizetype pos = 0;
-  for (;;) {
-    const qsizetype s = markup.indexOf(start, pos, Qt::CaseSensitive);
-    if (s < 0) break;
-    const qsizetype from = s + start.size();
-    const qsizetype e = markup.indexOf(end, from, Qt::CaseSensitive);
-    if (e < 0) {
-      out.open = true;
-      break;
-    }
-    out.texts << markup.mid(from, e - from);
-    pos = e + end.size();
-    if (firstOnly || (!stopAt.isEmpty() && out.texts.last() == stopAt)) break;
-  }
-  return out;
+namespace {
+// A marker pair as an attribute stands in markup: start `name="q`, end `q"`.
+struct MarkedAttribute {
+  QString name, open, close;
+  bool valid = false;
+};
+
+bool IsNameCharacter(QChar c) {
+  return !IsAsciiBlank(c) && c != u'"' && c != u'\'' && c != u'/' && c != u'>' && c != u'=';
 }
+
+MarkedAttribute MarkedAttributeOf(const QString& start, const QString& end) {
+  MarkedAttribute m;
+  const qsizetype eq = start.indexOf(QLatin1String("=\""));
+  if (eq <= 0 || !end.endsWith(u'"')) return m;
+  m.name = start.left(eq);
+  m.open = start.mid(eq + 2);
+  m.close = end.chopped(1);
+  m.valid = std::all_of(m.name.begin(), m.name.end(), IsNameCharacter) && !m.open.contains(u'"') &&
+            !m.close.contains(u'"');
+  return m;
+}
+
+// Calls `each` with the marked text of each attribute of the start tag that
+// `outer` (an element's outer markup) begins with, until it answers true.
+// The serializer writes every attribute as ` name="value"` with each `"` of
+// the value escaped, and a name holds no blank, nor `=` but as its first
+// character.
+bool MarkedInStartTag(QStringView outer, const MarkedAttribute& m, const std::function<bool(const QString&)>& each) {
+  const qsizetype n = outer.size();
+  qsizetype i = 1;
+  while (i < n && !IsAsciiBlank(outer[i]) && outer[i] != u'>' && outer[i] != u'/') ++i;
+  while (i < n && outer[i] == u' ') {
+    const qsizetype nameFrom = ++i;
+    if (i < n) ++i;
+    while (i < n && outer[i] != u'=' && outer[i] != u'>' && !IsAsciiBlank(outer[i])) ++i;
+    if (i + 1 >= n || outer[i] != u'=' || outer[i + 1] != u'"') return false;
+    const QStringView name = outer.mid(nameFrom, i - nameFrom);
+    const qsizetype valueFrom = i + 2;
+    const qsizetype close = outer.indexOf(u'"', valueFrom);
+    if (close < 0) return false;
+    const QStringView value = outer.mid(valueFrom, close - valueFrom);
+    if (name == m.name && value.size() >= m.open.size() + m.close.size() && value.startsWith(m.open) &&
+        value.endsWith(m.close) &&
+        each(value.mid(m.open.size(), value.size() - m.open.size() - m.close.size()).toString()))
+      return true;
+    i = close + 1;
+  }
+  return false;
+}
+
+// Visits the elements from `element` on in page order until `visit` answers
+// true: each element, then the content of its open shadow root, then its
+// children.
+bool WalkPage(const ComPtr<IHTMLElement>& element, const std::function<bool(const ComPtr<IHTMLElement>&)>& visit) {
+  if (visit(element)) return true;
+  for (const ComPtr<IUnknown>& list : {element->get_openShadowChildren(), element->get_children()}) {
+    auto kids = QueryInterface<IHTMLElementCollection>(list);
+    int count = 0;
+    if (!kids || !kids->get_length(count)) continue;
+    for (int i = 0; i < count; ++i) {
+      auto child = QueryInterface<IHTMLElement>(kids->item(i, i));
+      if (child && WalkPage(child, visit)) return true;
+    }
+  }
+  return false;
+}
+
+// Calls `each` with every marked text of the page and its element, until it
+// answers true.
+void ForEachMarked(const ComPtr<IHTMLDocument2>& document, const QString& start, const QString& end,
+                   const std::function<bool(const QString&, const ComPtr<IHTMLElement>&)>& each) {
+  const MarkedAttribute m = MarkedAttributeOf(start, end);
+  if (!m.valid) return;
+  ComPtr<IHTMLElement> body = document->get_body();
+  ComPtr<IHTMLElement> root = body ? body->get_parentElement() : nullptr;
+  if (!root) return;
+  WalkPage(root, [&](const ComPtr<IHTMLElement>& element) {
+    return MarkedInStartTag(element->get_outerHTML(), m, [&](const QString& text) { return each(text, element); });
+  });
+}
+}  // namespace
 
 MarkedTexts ReadMarkedTexts(const ComPtr<IHTMLDocument2>& document, const QString& start, const QString& end,
                             const QString& stopAt, bool firstOnly) {
   if (!document) return {};
   MarkedTexts out;
-  if (document->FindMarkedTexts(start, end, stopAt, firstOnly, out.texts, out.open)) return out;
-  return FindMarkedTexts(WithoutHiddenMarkup(GetDocumentMarkup(document)), start, end, stopAt, firstOnly);
+  if (document->FindMarkedTexts(start, end, stopAt, firstOnly, out.texts)) return out;
+  ForEachMarked(document, start, end, [&](const QString& text, const ComPtr<IHTMLElement>&) {
+    out.texts << text;
+    return firstOnly || (!stopAt.isEmpty() && text == stopAt);
+  });
+  return out;
 }
 
 QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document) {
@@ -373,23 +364,14 @@ QList<QPair<QString, QString>> ReadMarkedLinks(const ComPtr<IHTMLDocument2>& doc
   QList<QPair<QString, QString>> out;
   if (!document || start.isEmpty() || end.isEmpty()) return out;
   if (document->FindMarkedLinks(start, end, wanted, out)) return out;
-  auto all = document->get_all();
-  int count = 0;
-  if (!all || !all->get_length(count)) return out;
+  if (wanted.isEmpty()) return out;
   const QString url = document->get_URL();
-  for (int i = 0; i < count; ++i) {
-    auto element = QueryInterface<IHTMLElement>(all->item(i, i));
-    if (!element) continue;
-    const QString tag = StartTag(element->get_outerHTML());
-    for (qsizetype pos = 0;;) {
-      const qsizetype s = tag.indexOf(start, pos);
-      if (s < 0) break;
-      const qsizetype e = tag.indexOf(end, s + start.size());
-      if (e < 0) break;
-      out.append({tag.mid(s + start.size(), e - s - start.size()), LinkOf(element, url)});
-      pos = e + end.size();
-    }
-  }
+  QSet<QString> missing(wanted.begin(), wanted.end());
+  ForEachMarked(document, start, end, [&](const QString& text, const ComPtr<IHTMLElement>& element) {
+    out.append({text, LinkOf(element, url)});
+    missing.remove(text);
+    return missing.isEmpty();
+  });
   return out;
 }
 

@@ -52,27 +52,32 @@ void ChooseOption(const ComPtr<IHTMLElement>& element, int index);
 // Outer markup of the root element; empty for a document without a body.
 QString GetDocumentMarkup(const ComPtr<IHTMLDocument2>& document);
 
-// The texts between `start` and `end` in the document markup: each start
-// marker, then the first end after it, the next search after that end. The
-// search stops after a text equal to `stopAt` (when not empty), or after the
-// first text with `firstOnly`. `open`: a start marker had no end after it.
+// Marked texts. A marker pair names an attribute and the quotes around its
+// value, as the attribute stands in markup: start `name="q`, end `q"`. A
+// marked text is the value of an attribute named exactly `name` that begins
+// and ends with q, between them, in the form the document's serializer
+// writes it (& as &amp;, " as &quot;; in HTML U+00A0 as &nbsp;, in XML < > as
+// &lt; &gt; and tab, line feed, carriage return as &#9; &#10; &#13;), the
+// form titles have always been stored in. No other attribute, and no text,
+// is marked; markers of another form mark nothing.
+//
+// The page is read in page order: each element, then the content of its open
+// shadow root (as its declarative markup stands first in the host), then its
+// children. Template content is no part of the page; closed shadow roots are
+// out of reach.
 struct MarkedTexts {
   QStringList texts;
-  bool open = false;
 };
-MarkedTexts FindMarkedTexts(const QString& markup, const QString& start, const QString& end,
-                            const QString& stopAt = {}, bool firstOnly = false);
-// Markup without comments and without the content of script, style,
-// noscript and template elements: no title stands there.
-QString WithoutHiddenMarkup(const QString& markup);
-// The same over a document, by its fast path when it has one; the plain path
-// searches the document markup without what WithoutHiddenMarkup leaves out.
+// The marked texts of a document, by its fast path when it has one; the
+// plain walk reads each element's start tag from its outer markup, and
+// shadow roots where the model reaches them. The read stops after a text
+// equal to `stopAt` (when not empty), or after the first with `firstOnly`.
 MarkedTexts ReadMarkedTexts(const ComPtr<IHTMLDocument2>& document, const QString& start, const QString& end,
                             const QString& stopAt = {}, bool firstOnly = false);
 
-// The marked texts in elements' start tags, in document order, each with the
-// absolute address of the element's link or of its nearest enclosing link
-// (a or area with an href; empty without one). May stop once every text of
+// The marked texts, in page order, each with the absolute address of its
+// element's link or of its nearest enclosing link in the same tree (a or
+// area with an href; empty without one). May stop once every text of
 // `wanted` has been found.
 QList<QPair<QString, QString>> ReadMarkedLinks(const ComPtr<IHTMLDocument2>& document, const QString& start,
                                                const QString& end, const QStringList& wanted);

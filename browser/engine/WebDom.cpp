@@ -269,13 +269,11 @@ class WebDocument : public WebObject, public IHTMLDocument2 {
   }
   QString get_URL() override { return Text(QStringLiteral("url")); }
   bool FindMarkedTexts(const QString& start, const QString& end, const QString& stopAt, bool firstOnly,
-                       QStringList& texts, bool& open) override {
-    const QVariant v = Call(QStringLiteral("marked"),
-                            {start, end, stopAt.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(stopAt), firstOnly});
-    // No answer: as a document without markup would give.
-    const QVariantMap m = v.toMap();
-    texts = m.value(QStringLiteral("texts")).toStringList();
-    open = m.value(QStringLiteral("open")).toBool();
+                       QStringList& texts) override {
+    // No answer: no text, as a document without a body gives.
+    texts = Call(QStringLiteral("marked"),
+                 {start, end, stopAt.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(stopAt), firstOnly})
+                .toStringList();
     return true;
   }
   ComPtr<IHTMLElement> elementFromPoint(int x, int y) override {

@@ -40,40 +40,9 @@
     return el.outerHTML.slice(0, len);
   }
 
-  // The document's markup as outerHTML writes it, in pieces, so a search can
-  // stop early without writing out (or shipping) the whole document. Small
-  // subtrees come whole; large ones as start tag, children, end tag.
-  const RAW_TEXT = new Set(['style', 'script', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext', 'noscript']);
-  const WHOLE = new Set(['template', 'pre', 'textarea', 'listing']);
-  // outerHTML writes these as a start tag alone, leaving out any children a
-  // script gave them.
-  const VOID = new Set(['area', 'base', 'basefont', 'bgsound', 'br', 'col', 'embed', 'frame', 'hr', 'img', 'input',
-    'keygen', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
+  // Text as the serializer writes it outside raw-text elements.
   function escapeText(s) {
     return s.replace(/[&<>\u00A0]/g, c => c === '&' ? '&amp;' : c === '<' ? '&lt;' : c === '>' ? '&gt;' : '&nbsp;');
-  }
-  // `bare`: without what withoutHidden leaves out.
-  function* markupPieces(node, bare) {
-    if (node.nodeType === Node.TEXT_NODE || node.nodeType === Node.CDATA_SECTION_NODE) {
-      const p = node.parentElement;
-      yield p && p.namespaceURI === 'http://www.w3.org/1999/xhtml' && RAW_TEXT.has(p.localName)
-        ? node.data : escapeText(node.data);
-      return;
-    }
-    if (node.nodeType === Node.COMMENT_NODE) { if (!bare) yield '<!--' + node.data + '-->'; return; }
-    if (node.nodeType === Node.PROCESSING_INSTRUCTION_NODE) { yield '<?' + node.target + ' ' + node.data + '>'; return; }
-    if (node.nodeType !== Node.ELEMENT_NODE) return;
-    if (!node.firstElementChild || WHOLE.has(node.localName) || (bare && HIDDEN.has(node.localName)) ||
-        (node.namespaceURI === 'http://www.w3.org/1999/xhtml' && VOID.has(node.localName))) {
-      yield bare ? withoutHidden(node.outerHTML) : node.outerHTML;
-      return;
-    }
-    if (!inert) inert = document.implementation.createHTMLDocument('');
-    const shallow = inert.importNode(node, false).outerHTML;
-    const close = shallow.lastIndexOf('</');
-    yield shallow.slice(0, close);
-    for (let c = node.firstChild; c; c = c.nextSibling) yield* markupPieces(c, bare);
-    yield shallow.slice(close);
   }
 
   // The element finder's walk over `count` items of a collection from
@@ -127,75 +96,49 @@
     }
     return null;
   }
-  function startTagOf(el) {
-    if (!inert) inert = document.implementation.createHTMLDocument('');
-    const shallow = inert.importNode(el, false).outerHTML;
-    const close = '</' + el.localName + '>';
-    return shallow.endsWith(close) ? shallow.slice(0, shallow.length - close.length) : shallow;
-  }
   function linkOf(el) {
     for (let e = el; e; e = e.parentElement)
       if ((e instanceof HTMLAnchorElement || e instanceof HTMLAreaElement) && e.hasAttribute('href')) return e.href;
     return '';
   }
-  function trimAscii(s) { return s.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, ''); }
-  // Markup that holds no title: comments, and the content of these elements.
-  const HIDDEN = new Set(['script', 'style', 'noscript', 'template']);
-  // Serialized markup without what HIDDEN names: the same cut as the plain
-  // path makes of the whole document's markup.
-  function withoutHidden(s) {
-    if (s.indexOf('<!--') < 0 && !/<(script|style|noscript|template)[\s>\/]/i.test(s)) return s;
-    const out = [];
-    let keep = 0, i = 0, depth = 0, skipFrom = -1;
-    const n = s.length;
-    while (i < n) {
-      const lt = s.indexOf('<', i);
-      if (lt < 0) break;
-      if (s.startsWith('<!--', lt)) {
-        const e = s.indexOf('-->', lt + 4);
-        const stop = e < 0 ? n : e + 3;
-        if (depth === 0) { out.push(s.slice(keep, lt)); keep = stop; }
-        i = stop;
-        continue;
-      }
-      const m = /^<(\/?)([a-zA-Z][^\t\n\f\r \/>]*)/.exec(s.slice(lt, lt + 64));
-      if (!m) { i = lt + 1; continue; }
-      let j = lt + m[0].length;
-      for (;;) {
-        const gt = s.indexOf('>', j), q = s.indexOf('"', j);
-        if (q >= 0 && (gt < 0 || q < gt)) {
-          const close = s.indexOf('"', q + 1);
-          j = close < 0 ? n : close + 1;
-          continue;
-        }
-        j = gt < 0 ? n : gt + 1;
-        break;
-      }
-      const name = m[2];
-      if (m[1]) {
-        if (name === 'template' && depth > 0 && --depth === 0) { out.push(s.slice(keep, skipFrom)); keep = lt; }
-        i = j;
-        continue;
-      }
-      if (name === 'template') {
-        if (depth++ === 0) skipFrom = j;
-        i = j;
-        continue;
-      }
-      if (HIDDEN.has(name) || RAW_TEXT.has(name)) {
-        // Raw text runs to the element's end tag.
-        const close = s.indexOf('</' + m[2], j);
-        const stop = close < 0 ? n : close;
-        if (HIDDEN.has(name) && depth === 0) { out.push(s.slice(keep, j)); keep = stop; }
-        i = stop;
-        continue;
-      }
-      i = j;
-    }
-    if (depth > 0) { out.push(s.slice(keep, skipFrom)); keep = n; }
-    out.push(s.slice(keep));
-    return out.join('');
+  // A marker pair as an attribute stands in markup: start `name="q`, end `q"`.
+  function markedAttribute(start, end) {
+    const s = /^([^\t\n\f\r "'\/>=]+)="([^"]*)$/.exec(start), e = /^([^"]*)"$/.exec(end);
+    return s && e ? { name: s[1], open: s[2], close: e[1] } : null;
   }
+  // An attribute value as the serializer writes it.
+  const XML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', '\t': '&#9;', '\n': '&#10;',
+    '\r': '&#13;' };
+  function attributeMarkup(v, html) {
+    return html ? v.replace(/[&"\u00A0]/g, c => c === '&' ? '&amp;' : c === '"' ? '&quot;' : '&nbsp;')
+      : v.replace(/[&<>"\t\n\r]/g, c => XML_ESCAPES[c]);
+  }
+  // Calls found(text, element) for each marked text in page order until it
+  // answers true: each element, then the content of its open shadow root,
+  // then its children. Template content is a fragment of its own, not
+  // among an element's children.
+  function forEachMarked(d, start, end, found) {
+    const m = markedAttribute(start, end);
+    const root = d.body ? d.body.parentElement : null;
+    if (!m || !root) return;
+    const html = d.contentType === 'text/html', min = m.open.length + m.close.length;
+    const pending = [root];
+    while (pending.length) {
+      const el = pending.pop();
+      if (el !== root && el.nextElementSibling) pending.push(el.nextElementSibling);
+      if (el.firstElementChild) pending.push(el.firstElementChild);
+      const shadow = el.shadowRoot;
+      if (shadow && shadow.firstElementChild) pending.push(shadow.firstElementChild);
+      if (!el.hasAttributes()) continue;
+      for (const at of el.attributes) {
+        if (at.name !== m.name) continue;
+        const v = attributeMarkup(at.value, html);
+        if (v.length >= min && v.startsWith(m.open) && v.endsWith(m.close) &&
+            found(v.slice(m.open.length, v.length - m.close.length), el)) return;
+      }
+    }
+  }
+  function trimAscii(s) { return s.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, ''); }
   // An event as a user's action raises it; false when a handler cancelled it.
   function dispatch(el, type) { return el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true })); }
 
@@ -297,65 +240,15 @@
       return typeof f === 'function' && typeof f.prototype === 'object' && f.prototype !== null &&
         f.prototype.constructor === f;
     }),
-    // The texts between start and end markers in the document markup: each
-    // start marker, then the first end after it. Stops after a text equal
-    // to `stopAt`, or after the first when asked.
+    // The marked texts of the page (ReadMarkedTexts in DocQueries.h): stops
+    // after a text equal to `stopAt`, or after the first when asked.
     marked: (d, a) => {
-      const start = a[0], end = a[1], stopAt = a[2], firstOnly = a[3];
-      const texts = [];
-      const root = d.body ? d.body.parentElement : null;
-      if (!root || !start.length || !end.length) return { texts: texts, open: false };
-      let buf = '', pos = 0, open = -1;
-      // Answers true when the search is over.
-      const feed = piece => {
-        buf += piece;
-        for (;;) {
-          if (open < 0) {
-            const s = buf.indexOf(start, pos);
-            if (s < 0) {
-              const keep = Math.max(buf.length - (start.length - 1), pos);
-              buf = buf.slice(keep);
-              pos = 0;
-              return false;
-            }
-            open = s + start.length;
-            pos = open;
-          }
-          const e = buf.indexOf(end, pos);
-          if (e < 0) {
-            buf = buf.slice(open);
-            pos = Math.max(0, buf.length - (end.length - 1));
-            open = 0;
-            return false;
-          }
-          const t = buf.slice(open, e);
-          texts.push(t);
-          open = -1;
-          pos = e + end.length;
-          if (firstOnly || (stopAt !== null && t === stopAt)) return true;
-        }
-      };
-      // Pieces are written out as HTML; a document of another type is
-      // written out whole, as XML.
-      if (d.contentType !== 'text/html') {
-        feed(withoutHidden(root.outerHTML));
-        return { texts: texts, open: open >= 0 };
-      }
-      // Piece by piece while the answer may be near the top; past that, one
-      // write-out of the whole markup is cheaper than many small ones.
-      let budget = 512;
-      for (const piece of markupPieces(root, true)) {
-        if (feed(piece)) return { texts: texts, open: false };
-        if (--budget === 0) break;
-      }
-      if (budget === 0) {
-        texts.length = 0;
-        buf = '';
-        pos = 0;
-        open = -1;
-        if (feed(withoutHidden(root.outerHTML))) return { texts: texts, open: false };
-      }
-      return { texts: texts, open: open >= 0 };
+      const stopAt = a[2], firstOnly = a[3], texts = [];
+      forEachMarked(d, a[0], a[1], t => {
+        texts.push(t);
+        return firstOnly || (stopAt !== null && t === stopAt);
+      });
+      return texts;
     },
     // The two acting rules whole, each as the finder walk of the document
     // model would run it (the count read once, a missing item ending it).
@@ -390,28 +283,17 @@
       }
       return out;
     },
-    // Each marked text in an element's start tag, with the address of that
-    // element's link or of its nearest enclosing one ('' without); stops once
-    // every text of a[2] has one.
+    // Each marked text with the address of its element's link or of its
+    // nearest enclosing one ('' without); stops once every text of a[2] has
+    // one.
     markedLinks: (d, a) => {
-      const start = a[0], end = a[1], wanted = new Set(a[2]), out = [];
-      if (!start.length || !end.length) return out;
-      const all = d.getElementsByTagName('*');
-      for (let i = 0; i < all.length && wanted.size; ++i) {
-        const el = all[i];
-        if (!el.attributes.length) continue;
-        const tag = startTagOf(el);
-        for (let pos = 0; ;) {
-          const s = tag.indexOf(start, pos);
-          if (s < 0) break;
-          const e = tag.indexOf(end, s + start.length);
-          if (e < 0) break;
-          const text = tag.slice(s + start.length, e);
-          out.push([text, linkOf(el)]);
-          wanted.delete(text);
-          pos = e + end.length;
-        }
-      }
+      const wanted = new Set(a[2]), out = [];
+      if (!wanted.size) return out;
+      forEachMarked(d, a[0], a[1], (t, el) => {
+        out.push([t, linkOf(el)]);
+        wanted.delete(t);
+        return !wanted.size;
+      });
       return out;
     },
     firstDropDown: d => {

@@ -8,12 +8,9 @@
 #include <libxml/HTMLparser.h>
 
 #include "base/Format.h"
-#include "browser/core/DocQueries.h"
 
 const QString kTitleStart = QStringLiteral("title=\"'");
 const QString kTitleEnd = QStringLiteral("'\"");
-
-QStringList ExtractTitles(const QString& markup) { return FindMarkedTexts(markup, kTitleStart, kTitleEnd).texts; }
 
 NewTitles FindNewTitles(const QStringList& pageTitles, const QString& lastTitle, const QStringList& seenTitles) {
   QSet<QString> seen(seenTitles.begin(), seenTitles.end());

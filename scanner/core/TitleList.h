@@ -4,15 +4,12 @@
 #include <QString>
 #include <QStringList>
 
-// The start marker and end delimiter of a title in the result page's markup.
+// The result page's title marker, title="'...'", as the markers of
+// ReadMarkedTexts (DocQueries.h): a title is the value of an attribute named
+// exactly `title` that begins and ends with ', on whatever element, as the
+// markup writes it. The page's first title is its current title.
 extern const QString kTitleStart;
 extern const QString kTitleEnd;
-
-// Every marked title, in markup order: each start marker, then the first end
-// delimiter after it; the next search starts after that delimiter. The first
-// entry is the current title as the result-page rule reads it. A start marker
-// without an end ends the list.
-QStringList ExtractTitles(const QString& markup);
 
 // How many of an acknowledged result page's titles are remembered.
 constexpr int kSeenTitlesMax = 100;

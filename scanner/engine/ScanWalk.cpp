@@ -345,8 +345,7 @@ void ScanWalk::ReadCurrentTitle() {
   // where it stands against the ones seen, wherever that is on the page.
   const MarkedTexts marked = ReadMarkedTexts(doc, kTitleStart, kTitleEnd);
   if (marked.texts.isEmpty()) {
-    m_strReason = marked.open ? QStringLiteral("the result page's first title has no end: the page may be cut short")
-                              : QStringLiteral("the result page shows no titles (none is marked as one)");
+    m_strReason = QStringLiteral("the result page shows no titles (none is marked as one)");
     m_kind = StuckKind::NoTitles;
     NoteMissedAnswers(missed);
     return;

@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
               Median(scripted), Median(walks) / Median(scripted));
   // The title read on a result page of about 12 MB (100,000 rows after the
   // titles): from the page's completion, by the fast path (stopping at the
-  // last title, as an unchanged list does; and reading every title), and by
-  // writing out the whole markup and searching it here.
+  // last title, as an unchanged list does; and reading every title), and
+  // against writing out and shipping the whole markup.
   {
     site.options().largeRows = 100000;
     lastCompleted.clear();
@@ -198,10 +198,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) {
       stop.push_back(time([&] { ReadMarkedTexts(results, start, end, last); }));
       all.push_back(time([&] { ReadMarkedTexts(results, start, end); }));
-      whole.push_back(time([&] { FindMarkedTexts(GetDocumentMarkup(results), start, end, last); }));
+      whole.push_back(time([&] { GetDocumentMarkup(results); }));
     }
     std::printf("title read on a 12 MB result page: first after completion %.1f ms (goal <= 100); "
-                "median %.1f ms; every title %.1f ms; whole markup shipped and searched %.1f ms\n",
+                "median %.1f ms; every title %.1f ms; whole markup only shipped %.1f ms\n",
                 first, Median(stop), Median(all), Median(whole));
   }
 

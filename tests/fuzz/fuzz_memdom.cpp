@@ -31,6 +31,18 @@ int Walk(ElementFinder& finder, const std::vector<std::shared_ptr<MemElement>>& 
   }
   return count;
 }
+
+// The markup of the open shadow roots under `e`, which the page's markup
+// leaves out.
+QString ShadowMarkup(const MemElement& e) {
+  QString out;
+  if (e.shadowRoot && e.shadowRoot->shadowMode == QLatin1String("open")) {
+    out += e.shadowRoot->get_innerHTML();
+    for (const auto& c : e.shadowRoot->ChildElements()) out += ShadowMarkup(*c);
+  }
+  for (const auto& c : e.ChildElements()) out += ShadowMarkup(*c);
+  return out;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,14 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The title read: the model's markup, searched. Markers in comments and
-  // in script, style, noscript and template text are no titles, and a title
-  // that runs across them reads without them: the read agrees with the
-  // search of what is left.
-  const QString shown = WithoutHiddenMarkup(GetDocumentMarkup(doc));
+  // The title read: titles stand only in title attributes, each where the
+  // markup of the page or of one of its open shadow roots writes one.
+  const QString shown = GetDocumentMarkup(doc) + ShadowMarkup(*doc->root);
   const MarkedTexts titles = ReadMarkedTexts(doc, kTitleStart, kTitleEnd);
-  for (const QString& t : titles.texts) FUZZ_CHECK(shown.contains(kTitleStart + t + kTitleEnd));
-  const MarkedTexts firstTitle = FindMarkedTexts(shown, kTitleStart, kTitleEnd, {}, true);
-  FUZZ_CHECK(firstTitle.texts == titles.texts.mid(0, 1));
+  for (const QString& t : titles.texts) {
+    FUZZ_CHECK(!t.contains(u'"'));
+    FUZZ_CHECK(shown.contains(u' ' + kTitleStart + t + kTitleEnd));
+  }
+  FUZZ_CHECK(ReadMarkedTexts(doc, kTitleStart, kTitleEnd, {}, true).texts == titles.texts.mid(0, 1));
   return 0;
 }

@@ -1,6 +1,7 @@
-// The title extraction, the title shown and the list of new titles over
-// arbitrary markup and stored titles.
+// The title read, the title shown and the list of new titles over arbitrary
+// markup and stored titles.
 #include "FuzzCheck.h"
+#include "MemDom.h"
 #include "browser/core/DocQueries.h"
 #include "scanner/core/TitleList.h"
 
@@ -25,6 +26,25 @@ QString SerializerEscaped(const QString& value) {
   }
   return out;
 }
+
+// The titles of the tree, stated on its values: each attribute named exactly
+// title whose value begins and ends with ', without them, escaped as an HTML
+// attribute value; an element, then its open shadow root, then its children,
+// never a template's content.
+void TreeTitles(const MemElement& e, QStringList& out) {
+  for (const auto& [name, value] : e.attributes)
+    if (name == QLatin1String("title") && value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\'')) {
+      QString t;
+      for (const QChar c : value.mid(1, value.size() - 2))
+        t += c == u'&' ? QStringLiteral("&amp;") : c == u'"' ? QStringLiteral("&quot;")
+             : c == QChar(0xA0) ? QStringLiteral("&nbsp;") : QString(c);
+      out << t;
+    }
+  if (e.shadowRoot && e.shadowRoot->shadowMode == QLatin1String("open"))
+    for (const auto& c : e.shadowRoot->ChildElements()) TreeTitles(*c, out);
+  if (e.foreign || e.tag != QLatin1String("template"))
+    for (const auto& c : e.ChildElements()) TreeTitles(*c, out);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,28 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QStringList seen = stored.mid(1);
   const QString markup = cut < 0 ? input : input.mid(cut + 1);
 
-  const QStringList all = ExtractTitles(markup);
-  for (const QString& t : all) FUZZ_CHECK(markup.contains(t));
+  auto doc = MemDocument::Parse(markup);
+  const QStringList all = ReadMarkedTexts(doc, kTitleStart, kTitleEnd).texts;
+  QStringList stated;
+  if (doc->root) TreeTitles(*doc->root, stated);
+  FUZZ_CHECK(all == stated);
   // The title shown is what the document held, and never longer than the
   // title cut: every reference is longer than what it stands for.
   for (const QString& t : all) {
     FUZZ_CHECK(ReadableTitle(SerializerEscaped(t)) == t);
     FUZZ_CHECK(ReadableTitle(t).size() <= t.size());
   }
-
-  // The current title of the result-page rule, found the plain way.
-  QString current;
-  bool hasCurrent = false;
-  const qsizetype s = markup.indexOf(kTitleStart);
-  if (s >= 0) {
-    const qsizetype e = markup.indexOf(kTitleEnd, s + kTitleStart.size());
-    if (e >= 0) {
-      current = markup.mid(s + kTitleStart.size(), e - s - kTitleStart.size());
-      hasCurrent = true;
-    }
-  }
-  FUZZ_CHECK(hasCurrent == !all.isEmpty());
-  if (hasCurrent) FUZZ_CHECK(all.first() == current);
+  const bool hasCurrent = !all.isEmpty();
+  const QString current = all.value(0);
 
   const NewTitles news = FindNewTitles(all, last, seen);
   auto inS = [&](const QString& t) { return (!last.isEmpty() && t == last) || seen.contains(t); };
@@ -74,8 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(news.titles == expected);
   if (hasCurrent && !inS(current)) FUZZ_CHECK(!news.titles.isEmpty() && news.titles.first() == current);
 
-  // Stopping at the first text gives the current title.
-  const MarkedTexts first = FindMarkedTexts(markup, kTitleStart, kTitleEnd, {}, true);
-  FUZZ_CHECK(first.texts == all.mid(0, 1));
+  // Stopping at the first text gives the current title; stopping at any
+  // title, the titles up to its first place.
+  FUZZ_CHECK(ReadMarkedTexts(doc, kTitleStart, kTitleEnd, {}, true).texts == all.mid(0, 1));
+  if (hasCurrent) {
+    // An empty text stops nothing.
+    const QString stop = all[qsizetype(size % size_t(all.size()))];
+    FUZZ_CHECK(ReadMarkedTexts(doc, kTitleStart, kTitleEnd, stop).texts ==
+               (stop.isEmpty() ? all : all.mid(0, all.indexOf(stop) + 1)));
+  }
   return 0;
 }

@@ -351,17 +351,19 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
   const QStringList titles = list == QLatin1String("new") && !m_options.newTitles.isEmpty()
                                  ? m_options.newTitles
                                  : QStringList{first, QStringLiteral("A Second Book"), QStringLiteral("Third Time")};
+  const QString marker = m_options.markerAttribute;
   for (qsizetype i = 0; i < titles.size(); ++i) {
     const QString t = titles[i];
     const QString link = m_options.titleLinks.value(i, QStringLiteral("#"));
     if (m_options.noMarkers)
       items += QStringLiteral("<li><a href=\"#\">%1</a></li>").arg(Escape(t));
     else if (link.isEmpty())
-      items += QStringLiteral("<li><span title=\"'%1'\">%1</span></li>").arg(Escape(t));
+      items += QStringLiteral("<li><span %2=\"'%1'\">%1</span></li>").arg(Escape(t), marker);
     else if (link.startsWith(u'<'))
-      items += QStringLiteral("<li><a href=\"%2\"><span title=\"'%1'\">%1</span></a></li>").arg(Escape(t), Escape(link.mid(1)));
+      items += QStringLiteral("<li><a href=\"%2\"><span %3=\"'%1'\">%1</span></a></li>")
+                   .arg(Escape(t), Escape(link.mid(1)), marker);
     else
-      items += QStringLiteral("<li><a href=\"%2\" title=\"'%1'\">%1</a></li>").arg(Escape(t), Escape(link));
+      items += QStringLiteral("<li><a href=\"%2\" %3=\"'%1'\">%1</a></li>").arg(Escape(t), Escape(link), marker);
   }
   // A busy page keeps its thread busy for 4 s right after loading.
   const QString busy = m_options.spinResults   ? QStringLiteral(" onload=\"setTimeout(function(){for(;;);},0)\"")
@@ -381,10 +383,16 @@ QByteArray CatalogueSite::ResultPage(const QString& list) const {
                             ? QString()
                             : QStringLiteral("<script>addEventListener('load', () => { location.href = '%1'; });</script>")
                                   .arg(m_options.resultsLeaveFor);
+  QString shown = QStringLiteral("<ul class=\"results\">%1</ul>").arg(items);
+  if (m_options.shadowList)
+    shown = QStringLiteral("<p class=\"featured\" title=\"'%1'\">%1</p><x-results id=\"results\"></x-results>"
+                           "<template id=\"rows\">%2</template><script>document.getElementById('results')"
+                           ".attachShadow({mode: 'open'}).appendChild(document.getElementById('rows').content"
+                           ".cloneNode(true));</script>")
+                .arg(kFeaturedTitle, shown);
   return Html(QStringLiteral("<!DOCTYPE html><html><head><title>Results</title></head><body%2>"
-                             "<h1>Search results</h1><ul class=\"results\">%1</ul><ul class=\"more\">%3</ul>%4%5%6"
-                             "</body></html>")
-                  .arg(items, busy, rows, Assets("results"), Frame("results"), leave));
+                             "<h1>Search results</h1>%1<ul class=\"more\">%3</ul>%4%5%6</body></html>")
+                  .arg(shown, busy, rows, Assets("results"), Frame("results"), leave));
 }
 
 // Pages whose own scripts react to how their images (and other parts) load,

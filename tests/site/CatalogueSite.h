@@ -24,6 +24,10 @@ class CatalogueSite {
     QString firstTitle = QStringLiteral("The Night Library");
     bool noDropDown = false;      // list pages without any drop-down
     bool noMarkers = false;       // result pages without title markers
+    QString markerAttribute = QStringLiteral("title");  // the attribute result pages mark titles with
+    // Result pages write their list into an open shadow root, after a
+    // featured title (kFeaturedTitle) outside it.
+    bool shadowList = false;
     int listSelected = 2;         // drop-down's index on arrival (-1 none, 0 first)
     int slowMs = 0;               // delay before every answer (the server stalls)
     int padding = 0;              // elements on a list page before its first drop-down
@@ -49,6 +53,8 @@ class CatalogueSite {
   bool frames = false;
     QString resultsLeaveFor;      // result pages go here once loaded (/nocontent: 204, /download)
   };
+
+  static inline const QString kFeaturedTitle = QStringLiteral("Staff Pick");
 
   CatalogueSite();
   ~CatalogueSite();

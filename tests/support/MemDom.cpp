@@ -104,7 +104,30 @@ QString MemElement::Text() const {
 }
 
 ComPtr<IHTMLElement> MemElement::get_parentElement() {
-  return std::dynamic_pointer_cast<MemElement>(parent.lock());
+  // A shadow tree's top elements have a parent node, but no parent element.
+  auto p = std::dynamic_pointer_cast<MemElement>(parent.lock());
+  return p && p->shadowMode.isEmpty() ? p : nullptr;
+}
+
+std::shared_ptr<MemElement> MemElement::AttachShadow(const QString& mode) {
+  // The elements the HTML standard lets host a shadow root.
+  static const QStringList kHosts = {"article", "aside", "blockquote", "body", "div", "footer", "h1", "h2", "h3", "h4",
+                                     "h5", "h6", "header", "main", "nav", "p", "section", "span"};
+  const bool custom = tag.contains(u'-') && tag[0] >= u'a' && tag[0] <= u'z';
+  if (foreign || shadowRoot || !shadowMode.isEmpty() || !(custom || kHosts.contains(tag))) return nullptr;
+  shadowRoot = MemElement::Create(QStringLiteral("#shadow-root"));
+  shadowRoot->shadowMode = mode;
+  shadowRoot->document = document;
+  return shadowRoot;
+}
+
+ComPtr<IUnknown> MemElement::get_openShadowChildren() {
+  if (!shadowRoot || shadowRoot->shadowMode != QLatin1String("open")) return nullptr;
+  const auto kids = shadowRoot->ChildElements();
+  if (auto doc = document.lock()) return doc->MakeCollection(kids);
+  auto c = std::make_shared<MemCollection>();
+  for (const auto& e : kids) c->items.push_back(e);
+  return c;
 }
 
 ComPtr<IUnknown> MemElement::get_children() {
@@ -260,6 +283,18 @@ QString NoscriptText(const GumboElement& g, const QByteArray& source) {
 void Build(const GumboNode* node, const std::shared_ptr<MemElement>& into, const ComPtr<MemDocument>& doc,
            const QByteArray& source);
 
+// The shadow root a template declares on `host` (<template shadowrootmode=open>),
+// attached; null when it is no such template or the host cannot take it, and
+// the template then stays one.
+std::shared_ptr<MemElement> DeclaredShadowRoot(const GumboNode* node, const std::shared_ptr<MemElement>& host) {
+  if (node->type != GUMBO_NODE_TEMPLATE || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return nullptr;
+  const GumboAttribute* a = gumbo_get_attribute(&node->v.element.attributes, "shadowrootmode");
+  if (!a) return nullptr;
+  const QString mode = QString::fromUtf8(a->value).toLower();
+  if (mode != QLatin1String("open") && mode != QLatin1String("closed")) return nullptr;
+  return host->AttachShadow(mode);
+}
+
 std::shared_ptr<MemElement> MakeElement(const GumboElement& g, const ComPtr<MemDocument>& doc,
                                         const QByteArray& source) {
   auto el = MemElement::Create(TagName(g));
@@ -274,8 +309,15 @@ std::shared_ptr<MemElement> MakeElement(const GumboElement& g, const ComPtr<MemD
     if (!text.isEmpty()) el->Append(std::make_shared<MemText>(text));
     return el;
   }
-  for (unsigned i = 0; i < g.children.length; ++i)
-    Build(static_cast<const GumboNode*>(g.children.data[i]), el, doc, source);
+  for (unsigned i = 0; i < g.children.length; ++i) {
+    const auto* child = static_cast<const GumboNode*>(g.children.data[i]);
+    if (auto holder = DeclaredShadowRoot(child, el)) {
+      for (unsigned k = 0; k < child->v.element.children.length; ++k)
+        Build(static_cast<const GumboNode*>(child->v.element.children.data[k]), holder, doc, source);
+      continue;
+    }
+    Build(child, el, doc, source);
+  }
   return el;
 }
 

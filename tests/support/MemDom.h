@@ -51,6 +51,14 @@ class MemElement : public MemNode, public IHTMLElement, public IHTMLElement3 {
   std::vector<std::shared_ptr<MemNode>> nodes;   // children, text included
   std::weak_ptr<MemDocument> document;
   QStringList interfaces;                        // identifiers it answers to
+  // Its shadow root: a holder of the shadow tree's nodes, whose mode
+  // ("open" or "closed") marks it as one; null without one.
+  std::shared_ptr<MemElement> shadowRoot;
+  QString shadowMode;                            // empty but in a shadow root's holder
+
+  // As the page's attachShadow does: null where the element cannot host one
+  // or already does.
+  std::shared_ptr<MemElement> AttachShadow(const QString& mode);
 
   void Append(const std::shared_ptr<MemNode>& child);
   void RemoveChildAt(int index);
@@ -63,6 +71,7 @@ class MemElement : public MemNode, public IHTMLElement, public IHTMLElement3 {
 
   ComPtr<IHTMLElement> get_parentElement() override;
   ComPtr<IUnknown> get_children() override;
+  ComPtr<IUnknown> get_openShadowChildren() override;
   QString get_innerHTML() override;
   QString get_outerHTML() override { return OuterHTML(); }
   QString OuterHTML() const;
@@ -117,7 +126,8 @@ class MemDocument : public IHTMLDocument2, public std::enable_shared_from_this<M
  public:
   // Parses markup with an HTML5 parser (gumbo), so the tree is the one the
   // engine builds: implied end tags, character references, the html, head
-  // and body elements always there.
+  // and body elements always there. A template with a shadowrootmode
+  // attribute becomes its parent's shadow root, as a declarative one does.
   static ComPtr<MemDocument> Parse(const QString& html, const QString& url = QString());
 
   QString url;

@@ -129,6 +129,10 @@ class TstCheck : public QObject {
     QTest::newRow("nothing stored") << "" << "" << QStringList() << 1 << all
                                     << "^Tomewatch: \\S+SearchResults\\S*: nothing was acknowledged yet for tag 5, "
                                        "so every title on the first result page is new; the list may go on beyond it\n$";
+    // The list in an open shadow root, after a featured title outside it.
+    QTest::newRow("list in a shadow root") << "shadow" << "Third Time" << QStringList() << 1
+                                           << CatalogueSite::kFeaturedTitle + "\nThe Night Library\nA Second Book\n"
+                                           << "^$";
     QTest::newRow("control characters") << "tab" << "Third Time" << QStringList() << 1
                                         << "The Night Library\nA Second Book\n" << "^$";
     QTest::newRow("noexit still ends") << "" << "The Night Library" << QStringList{"-NOEXIT-"} << 0 << "" << "^$";
@@ -152,6 +156,12 @@ class TstCheck : public QObject {
     QTest::newRow("no markers") << "nomarkers" << "" << QStringList() << 2 << ""
                                 << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the result page shows no titles "
                                    "\\(none is marked as one\\)\n$";
+    // A page of no results may still name titles in other attributes.
+    for (const char* attribute : {"data-title", "data-tooltip-title"})
+      QTest::newRow(qPrintable(QString("titles only in %1").arg(attribute)))
+          << QString("marker:") + attribute << "" << QStringList() << 2 << ""
+          << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the result page shows no titles "
+             "\\(none is marked as one\\)\n$";
     QTest::newRow("no such section") << "" << "" << QStringList{"-NEWEBOOKS-", "Poetry"} << 2 << ""
                                      << "^Tomewatch: \\S+/: step 1 of 4: the home page has no section \"Poetry\" with a "
                                         "\"View more\\.\\.\\.\" link; it has \"Top Picks\", \"New eBooks Additions\", "
@@ -179,6 +189,8 @@ class TstCheck : public QObject {
     if (setup == "blip") o.failNext = 2;
     if (setup == "nodropdown") o.noDropDown = true;
     if (setup == "nomarkers") o.noMarkers = true;
+    if (setup.startsWith("marker:")) o.markerAttribute = setup.section(':', 1);
+    if (setup == "shadow") o.shadowList = true;
     if (setup == "hang") o.neverAnswer = "/list/";
     if (setup == "tab") o.firstTitle = "The Night\tLibrary";
     if (setup == "nourl") {

@@ -301,7 +301,7 @@ class TstEngine : public QObject {
       ElementFinder more(doc->get_links());
       while (more.NextMatch(e)) r.links << e->get_outerHTML();
       r.markup = GetDocumentMarkup(doc);
-      r.titles = ExtractTitles(r.markup);
+      r.titles = ReadMarkedTexts(doc, kTitleStart, kTitleEnd).texts;
       return r;
     };
     const Read w = read(web), m = read(mem);
@@ -314,38 +314,65 @@ class TstEngine : public QObject {
     QCOMPARE(m.markup, w.markup);
   }
 
-  // The title read's fast path on the engine gives what a search over the
-  // whole markup gives, in both models.
-  void fastTitleReadEqualsTheWholeMarkupSearch_data() {
+  // The title read's fast path on the engine reads what the plain walk over
+  // the engine's model reads from the serializer's own markup, and what the
+  // in-memory model reads.
+  void fastTitleReadEqualsThePlainWalk_data() {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("stopAt");
     QTest::addColumn<bool>("firstOnly");
     QTest::addColumn<QString>("type");
-    QTest::addColumn<bool>("memToo");  // the in-memory model runs no script and reads only HTML
+    QTest::addColumn<bool>("plainToo");  // the engine's model offers no way into shadow roots
+    QTest::addColumn<bool>("memToo");    // the in-memory model runs no script and reads only HTML
+    QTest::addColumn<QStringList>("titles");
     const QString html = "text/html";
     const QString three = "<a title=\"'One'\">1</a><a title=\"'Two'\">2</a><a title=\"'Three'\">3</a>";
-    QTest::newRow("in attributes") << three << "" << false << html << true;
-    QTest::newRow("first only") << three << "" << true << html << true;
-    QTest::newRow("stop at the second") << three << "Two" << false << html << true;
-    QTest::newRow("stop title absent") << three << "Zero" << false << html << true;
-    QTest::newRow("in text") << "<p>x title=\"'Text'\" y</p>" << "" << false << html << true;
-    QTest::newRow("in a comment") << "<!-- title=\"'Comment'\" --><a title=\"'After'\">a</a>" << "" << false << html << true;
-    QTest::newRow("in a script") << "<script>var s = 'title=\"\\'Script\\'\"';</script>" << "" << false << html << true;
-    QTest::newRow("start without end") << "<a title=\"'One'\">1</a><p>title=\"'never" << "" << false << html << true;
-    QTest::newRow("empty title") << "<a title=\"''\">1</a><a title=\"'B'\">2</a>" << "" << false << html << true;
-    QTest::newRow("character references") << "<a title=\"'A &amp; B&nbsp;&lt;C&gt;'\">1</a>" << "" << false << html << true;
-    QTest::newRow("two markers in one attribute") << "<a title=\"'x'\" data-t='title=\"'y'\"'>1</a>" << "" << false << html << true;
+    const QStringList all{"One", "Two", "Three"};
+    QTest::newRow("in attributes") << three << "" << false << html << true << true << all;
+    QTest::newRow("first only") << three << "" << true << html << true << true << QStringList{"One"};
+    QTest::newRow("stop at the second") << three << "Two" << false << html << true << true
+                                        << QStringList{"One", "Two"};
+    QTest::newRow("stop title absent") << three << "Zero" << false << html << true << true << all;
+    QTest::newRow("in text") << "<p>x title=\"'Text'\" y</p>" << "" << false << html << true << true << QStringList();
+    QTest::newRow("in a comment") << "<!-- title=\"'Comment'\" --><a title=\"'After'\">a</a>" << "" << false << html
+                                  << true << true << QStringList{"After"};
+    QTest::newRow("in a script") << "<script>var s = 'title=\"\\'Script\\'\"';</script>" << "" << false << html
+                                 << true << true << QStringList();
+    QTest::newRow("in other attributes")
+        << "<a data-title=\"'Data'\">d</a><a data-subtitle=\"'Sub'\">s</a><a data-tooltip-title=\"'Tip'\">t</a>"
+           "<svg><a xlink:title=\"'Xlink'\"></a></svg><p>title=\"'Para'\"</p><a title=\"'Real'\">r</a>"
+        << "" << false << html << true << true << QStringList{"Real"};
+    QTest::newRow("no closing quote") << "<a title=\"'One'\">1</a><a title=\"'Never\">n</a><p>title=\"'never"
+                                      << "" << false << html << true << true << QStringList{"One"};
+    QTest::newRow("empty title") << "<a title=\"''\">1</a><a title=\"'B'\">2</a>" << "" << false << html << true
+                                 << true << QStringList{"", "B"};
+    QTest::newRow("character references") << "<a title=\"'A &amp; B&nbsp;&lt;C&gt;'\">1</a>" << "" << false << html
+                                          << true << true << QStringList{"A &amp; B&nbsp;<C>"};
+    QTest::newRow("ampersand, quotes, tab and line break")
+        << "<a title=\"'Tom &amp; Jerry &quot;Live&quot; &#9;x&#10;y'\">1</a><a title='\"Q\" &amp; A'>2</a>" << ""
+        << false << html << true << true << QStringList{"Tom &amp; Jerry &quot;Live&quot; \tx\ny"};
+    QTest::newRow("a marker in another attribute's value")
+        << "<a title=\"'x'\" data-t='title=\"&#39;y&#39;\"'>1</a>" << "" << false << html << true << true
+        << QStringList{"x"};
     QTest::newRow("end split from start across elements")
-        << "<div><p>title=\"'Across</p><p>elements'\"</p></div>" << "" << false << html << true;
+        << "<div><p>title=\"'Across</p><p>elements'\"</p></div>" << "" << false << html << true << true
+        << QStringList();
     QString many;
-    for (int i = 0; i < 800; ++i) many += QString("<li><b>%1</b> <a title=\"'T%1'\">t</a></li>").arg(i);
-    QTest::newRow("long page, all") << "<ul>" + many + "</ul>" << "" << false << html << true;
-    QTest::newRow("long page, stop deep") << "<ul>" + many + "</ul>" << "T700" << false << html << true;
-    QTest::newRow("long page, stop early") << "<ul>" + many + "</ul>" << "T1" << false << html << true;
+    QStringList manyTitles;
+    for (int i = 0; i < 800; ++i) {
+      many += QString("<li><b>%1</b> <a title=\"'T%1'\">t</a></li>").arg(i);
+      manyTitles << QString("T%1").arg(i);
+    }
+    QTest::newRow("long page, all") << "<ul>" + many + "</ul>" << "" << false << html << true << true << manyTitles;
+    QTest::newRow("long page, stop deep") << "<ul>" + many + "</ul>" << "T700" << false << html << false << true
+                                          << manyTitles.mid(0, 701);
+    QTest::newRow("long page, stop early") << "<ul>" + many + "</ul>" << "T1" << false << html << true << true
+                                           << manyTitles.mid(0, 2);
+    // A script may give a void element children: they are part of the page.
     QTest::newRow("void element with children from a script")
         << "<input id=i><script>const a = document.createElement('a'); a.setAttribute('title', \"'Gh\" + \"ost'\");"
            " document.getElementById('i').appendChild(a);</script><a title=\"'Real'\">r</a>"
-        << "" << false << html << true;
+        << "" << false << html << true << false << QStringList{"Ghost", "Real"};
     // A processing instruction can only be made in an XML document; a
     // script moves one into the page.
     QTest::newRow("processing instruction from a script")
@@ -353,43 +380,92 @@ class TstEngine : public QObject {
            "\"<?x title=\\\"'P\" + \"I'\\\"?><r/>\", 'text/xml');"
            " document.getElementById('p').appendChild(document.importNode(xml.firstChild, true));</script>"
            "<a title=\"'After'\">a</a>"
-        << "" << false << html << false;
+        << "" << false << html << true << false << QStringList{"After"};
     // Comments and the content of script, style, noscript and template hold
-    // no title: piece by piece, whole small elements, and past the budget.
+    // no title.
     const QString hidden =
         "<!-- old layout: <a title=\"'Old Book'\"> --><p>x<!-- title=\"'In P'\" --></p>"
         "<script type=text/template><li title=\"'{{title}}'\"></li></script>"
         "<style>/* title=\"'Style'\" */</style><noscript><a title=\"'Noscript'\">n</a></noscript>"
         "<template><a title=\"'Template'\">t</a><template><i title=\"'Inner'\"></i></template></template>"
         "<a title=\"'Real'\" data-x=\"<!--\">r</a><xmp><!-- </xmp><b title=\"'After Xmp'\">b</b>";
-    QTest::newRow("hidden markup") << hidden << "" << false << html << true;
-    QTest::newRow("hidden markup, long page") << hidden + "<ul>" + many + "</ul>" + hidden << "" << false << html << true;
-    QTest::newRow("hidden markup, stop") << hidden + "<ul>" + many + "</ul>" << "T3" << false << html << true;
+    const QStringList shown{"Real", "After Xmp"};
+    QTest::newRow("hidden markup") << hidden << "" << false << html << true << true << shown;
+    QTest::newRow("hidden markup, long page") << hidden + "<ul>" + many + "</ul>" + hidden << "" << false << html
+                                              << false << true << shown + manyTitles + shown;
+    QTest::newRow("hidden markup, stop") << hidden + "<ul>" + many + "</ul>" << "T3" << false << html << true << true
+                                         << shown + manyTitles.mid(0, 4);
     QTest::newRow("application/xhtml+xml")
-        << "<p title=\"'x &lt; y'\"><b>1</b></p><div title=\"'B &gt; A'\"><br/><i>2</i></div>" << "" << false
-        << "application/xhtml+xml" << false;
+        << "<p title=\"'x &lt; y'\"><b>1</b></p><div title=\"'B &gt; A'\"><br/><i>2</i></div>"
+           "<p title=\"'&amp; &quot;q&quot; &#9;&#10;&#160;'\"/>"
+        << "" << false << "application/xhtml+xml" << true << false
+        << QStringList{"x &lt; y", "B &gt; A", "&amp; &quot;q&quot; &#9;&#10;\u00A0"};
+    // Declared shadow roots, made by the page's script where the engine
+    // does not read the declaration itself.
+    const QString declare =
+        "<script>(function declare(root) { for (const t of root.querySelectorAll('template[shadowrootmode]')) {"
+        " const host = t.parentElement; if (!host || host.shadowRoot) continue;"
+        " const shadow = host.attachShadow({mode: t.getAttribute('shadowrootmode')});"
+        " shadow.appendChild(t.content); t.remove(); declare(shadow); } })(document);</script>";
+    const QString shadow =
+        "<p title=\"'Static'\">s</p><div><template shadowrootmode=open><ul><li title=\"'Shadow One'\">1</li>"
+        "<li><x-row><template shadowrootmode=open><b title=\"'Deep'\">d</b></template></x-row></li>"
+        "<li title=\"'Shadow &amp; Two'\">2</li></ul></template><i title=\"'Light'\">l</i></div>"
+        "<div><template shadowrootmode=closed><a title=\"'Closed'\">c</a></template></div>"
+        "<p title=\"'After'\">a</p>";
+    const QStringList shadowTitles{"Static", "Shadow One", "Deep", "Shadow &amp; Two", "Light", "After"};
+    QTest::newRow("open shadow roots beside a static marker")
+        << shadow + declare << "" << false << html << false << true << shadowTitles;
+    QTest::newRow("stop in a shadow root") << shadow + declare << "Deep" << false << html << false << true
+                                           << shadowTitles.mid(0, 3);
+    QTest::newRow("a shadow root a script fills later")
+        << "<p title=\"'Static'\">s</p><x-list id=h></x-list><script>setTimeout(() => {"
+           " document.getElementById('h').attachShadow({mode: 'open'}).innerHTML ="
+           " \"<ol><li title=\\\"'Added'\\\">a</li></ol>\"; document.title = 'filled'; }, 0);</script>"
+        << "" << false << html << false << false << QStringList{"Static", "Added"};
   }
-  void fastTitleReadEqualsTheWholeMarkupSearch() {
+  void fastTitleReadEqualsThePlainWalk() {
     QFETCH(QString, body);
     QFETCH(QString, stopAt);
     QFETCH(bool, firstOnly);
     QFETCH(QString, type);
+    QFETCH(bool, plainToo);
     QFETCH(bool, memToo);
+    QFETCH(QStringList, titles);
     const QString html = type == "text/html"
                              ? "<!DOCTYPE html><html><head><title>t</title></head><body>" + body + "</body></html>"
                              : "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head><body>" + body +
                                    "</body></html>";
     LoadMarkup(html, type);
     auto web = m_host->GetDocument();
-    const QString start = "title=\"'", end = "'\"";
-    const MarkedTexts whole = FindMarkedTexts(WithoutHiddenMarkup(GetDocumentMarkup(web)), start, end, stopAt, firstOnly);
-    const MarkedTexts fast = ReadMarkedTexts(web, start, end, stopAt, firstOnly);
-    QCOMPARE(fast.texts, whole.texts);
-    QCOMPARE(fast.open, whole.open);
-    if (!memToo) return;
-    const MarkedTexts mem = ReadMarkedTexts(MemDocument::Parse(html), start, end, stopAt, firstOnly);
-    QCOMPARE(mem.texts, whole.texts);
-    QCOMPARE(mem.open, whole.open);
+    if (body.contains("'filled'")) QTRY_COMPARE(InnerOfFirst(web, "<title"), QString("filled"));
+    const int calls = m_host->Engine()->Calls();
+    QCOMPARE(ReadMarkedTexts(web, kTitleStart, kTitleEnd, stopAt, firstOnly).texts, titles);
+    QCOMPARE(m_host->Engine()->Calls() - calls, 1);
+    if (plainToo)
+      QCOMPARE(ReadMarkedTexts(std::make_shared<PlainDocument>(web), kTitleStart, kTitleEnd, stopAt, firstOnly).texts,
+               titles);
+    if (memToo) QCOMPARE(ReadMarkedTexts(MemDocument::Parse(html), kTitleStart, kTitleEnd, stopAt, firstOnly).texts, titles);
+  }
+
+  // The links of titles: on the engine in one call, through the plain walk
+  // on the engine, and on the in-memory model.
+  void titleLinksInOneCallMatchThePlainWalk() {
+    const QString html =
+        "<!DOCTYPE html><html><body><a href=http://c/a title=\"'A'\">a</a><a href=http://c/x data-title=\"'X'\">x</a>"
+        "<a href=http://c/b><span title=\"'B &amp; C'\">b</span></a><p title=\"'None'\">n</p></body></html>";
+    LoadMarkup(html);
+    const QStringList wanted{"None", "B &amp; C"};
+    auto links = [&](const ComPtr<IHTMLDocument2>& doc) {
+      QStringList out;
+      for (const auto& [text, link] : ReadMarkedLinks(doc, kTitleStart, kTitleEnd, wanted))
+        out << text + '=' + link;
+      return out;
+    };
+    const QStringList expected{"A=http://c/a", "B &amp; C=http://c/b", "None="};
+    QCOMPARE(links(m_host->GetDocument()), expected);
+    QCOMPARE(links(std::make_shared<PlainDocument>(m_host->GetDocument())), expected);
+    QCOMPARE(links(MemDocument::Parse(html)), expected);
   }
 
   // The acting rules in one engine call do what the plain walk does: on the
@@ -527,9 +603,8 @@ class TstEngine : public QObject {
     auto doc = m_host->GetDocument();
     auto title = [&] { return InnerOfFirst(doc, "<title"); };
     QTRY_VERIFY(title().startsWith("gen "));
-    const MarkedTexts all = ReadMarkedTexts(doc, "<b>", "</b>");  // every row: the whole walk
-    QCOMPARE(all.texts.size(), 600);
-    QCOMPARE(ReadMarkedTexts(doc, "title=\"'", "'\"").texts, QStringList{"Probe One"});
+    // A title that is not there: every element, the whole walk.
+    QCOMPARE(ReadMarkedTexts(doc, kTitleStart, kTitleEnd, "Not Here").texts, QStringList{"Probe One"});
     const int gen = title().section(' ', 1, 1).toInt();
     QTRY_VERIFY(title().section(' ', 1, 1).toInt() > gen + 1);
     QCOMPARE(title().section(' ', 2), QString("mutations 0 ctors 1 tw undefined"));
