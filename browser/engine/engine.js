@@ -156,7 +156,6 @@
     const WATCHED = 'a[href],area[href],select,option,[title],h1,h2,h3,h4,h5,h6';
     const watchedAt = n => n !== null && n.nodeType === Node.ELEMENT_NODE && n.closest(WATCHED) !== null;
     const holdsWatched = n => n.nodeType === Node.ELEMENT_NODE && (n.matches(WATCHED) || n.querySelector(WATCHED) !== null);
-    // While the parser runs, every insertion counts: cheaper than looking.
     const relevant = r => {
       if (r.type === 'attributes') return true;
       if (r.type === 'characterData') return watchedAt(r.target.parentElement);
@@ -191,15 +190,37 @@
       attributeFilter: ['href', 'title', 'selected', 'value'] };
     try {
       const observer = new MutationObserver(records => {
-        if (document.readyState === 'loading' || records.some(relevant)) changed();
+        if (records.some(relevant)) changed();
         // A list written into an open shadow root is part of the page.
         for (const r of records)
           for (const n of r.addedNodes)
             if (n.nodeType === Node.ELEMENT_NODE && n.shadowRoot) observer.observe(n.shadowRoot, options);
       });
-      observer.observe(document, options);
+      // While the parser runs, an observer of the whole tree would make a
+      // record of every node it inserts (seen: 4 s more on a 12 MB page).
+      // The parser inserts at the document's end, so the last node there
+      // and its length tell whether it is still at work, in a few steps.
+      let end = null, endLength = -1;
+      const sample = () => {
+        if (document.readyState !== 'loading') return;
+        let n = document.documentElement;
+        while (n && n.lastChild) n = n.lastChild;
+        const length = n && n.nodeType !== Node.ELEMENT_NODE ? n.length : -1;
+        if (n !== end || length !== endLength) {
+          end = n;
+          endLength = length;
+          changed();
+        }
+        setTimeout(sample, QUIET_MS / 3);
+      };
+      const watch = () => {
+        if (document.readyState === 'loading') sample();
+        else observer.observe(document, options);
+      };
+      watch();
       // The parser's own insertions are over once it is done.
       document.addEventListener('readystatechange', () => {
+        if (document.readyState === 'interactive') watch();
         if (burst >= 0 && scripted) return;
         clearTimeout(timer);
         timer = 0;
