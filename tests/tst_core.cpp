@@ -29,6 +29,7 @@
 #include "browser/core/LoadFailure.h"
 #include "browser/core/PageHolds.h"
 #include "layout/core/GlueMath.h"
+#include "notify/core/Notice.h"
 #include "scanner/core/TitleList.h"
 #include "tools/core/InterfaceList.h"
 
@@ -194,6 +195,94 @@ class TstCore : public QObject {
     QTEST(ScanCheckSwitches(line).nTries, "tries");
   }
 
+  void notifySwitch_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<bool>("links");
+    QTest::newRow("absent") << "-CHECK- -LINKS-" << false << true;
+    QTest::newRow("given") << "-URL- u -CHECK- -NOTIFY- -TRIES- 3" << true << false;
+    QTest::newRow("both") << "-NOTIFY- -LINKS- -CHECK-" << true << true;
+    QTest::newRow("lower case") << "-notify- -links-" << false << false;
+    QTest::newRow("glued") << "x-NOTIFY-y" << true << false;
+  }
+  void notifySwitch() {
+    QFETCH(QString, line);
+    const CheckSwitches c = ScanCheckSwitches(line);
+    QTEST(c.bNotify, "notify");
+    QTEST(c.bLinks, "links");
+  }
+
+  // What -NOTIFY- shows: the count and the section in the summary, the
+  // titles as the server can show them, links only to web pages, and the
+  // actions only where the server has buttons.
+  void newsNotice_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("actions");
+    const QStringList all{"actions", "body", "body-hyperlinks", "body-markup"};
+    QTest::newRow("links") << "New eBooks Additions" << QStringList{"One", "Two"}
+                           << QStringList{"http://h/b/1", "https://h/b/2?a=1&b=2"} << all
+                           << "2 new titles in New eBooks Additions"
+                           << "<a href=\"http://h/b/1\">One</a>\n<a href=\"https://h/b/2?a=1&amp;b=2\">Two</a>" << true;
+    QTest::newRow("one title") << "Kids" << QStringList{"One"} << QStringList{"http://h/b/1"}
+                               << QStringList{"body"} << "1 new title in Kids" << "One" << false;
+    QTest::newRow("plain text keeps the title") << "Kids" << QStringList{"Fish & Chips <1>", "\"Q\" 'A'"}
+                                                << QStringList{"http://h/1", ""} << QStringList{"actions", "body"}
+                                                << "2 new titles in Kids" << "Fish & Chips <1>\n\"Q\" 'A'" << true;
+    QTest::newRow("markup escapes") << "Kids" << QStringList{"Fish & Chips <1>", "\"Q\" 'A'"}
+                                    << QStringList{"http://h/1", ""} << QStringList{"body", "body-markup"}
+                                    << "2 new titles in Kids" << "Fish &amp; Chips &lt;1&gt;\n&quot;Q&quot; &#39;A&#39;"
+                                    << false;
+    QTest::newRow("only web links") << "Kids" << QStringList{"A", "B", "C", "D", "E"}
+                                    << QStringList{"javascript:alert(1)", "file:///etc/passwd", "", "http://",
+                                                   "https://h/\"><b>x"} << all
+                                    << "5 new titles in Kids" << "A\nB\nC\nD\n<a href=\"https://h/%22%3E%3Cb%3Ex\">E</a>"
+                                    << true;
+    QTest::newRow("title markup escaped in a link") << "Kids" << QStringList{"<i>x</i>"} << QStringList{"http://h/1"}
+                                                    << all << "1 new title in Kids"
+                                                    << "<a href=\"http://h/1\">&lt;i&gt;x&lt;/i&gt;</a>" << true;
+    // The section text as the page's markup writes it; the summary is plain.
+    QTest::newRow("section text decoded") << "Kids &amp; Teens" << QStringList{"A"} << QStringList{""}
+                                          << QStringList{"body"} << "1 new title in Kids & Teens" << "A" << false;
+    QTest::newRow("control characters") << "Kids" << QStringList{"A\nB"} << QStringList{""} << QStringList{"body"}
+                                        << "1 new title in Kids" << "A B" << false;
+  }
+  void newsNotice() {
+    QFETCH(QString, section);
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, capabilities);
+    const Notice n = NewsNotice(section, titles, links, NoticeServer::FromCapabilities(capabilities));
+    QTEST(n.summary, "summary");
+    QTEST(n.body, "body");
+    QTEST(n.HasActions(), "actions");
+    QCOMPARE(int(n.urgency), int(NoticeUrgency::Normal));
+    if (n.HasActions())
+      QCOMPARE(n.actions, (QStringList{"open", "Open list", "seen", "Mark as seen"}));
+  }
+
+  void failureNotice_data() {
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("body");
+    const QString line = "Tomewatch: http://h/?a=1&b=<2>: step 1 of 4: no such page";
+    QTest::newRow("plain") << QStringList{"actions", "body"} << line;
+    QTest::newRow("markup") << QStringList{"body-markup"}
+                            << "Tomewatch: http://h/?a=1&amp;b=&lt;2&gt;: step 1 of 4: no such page";
+  }
+  void failureNotice() {
+    QFETCH(QStringList, capabilities);
+    const Notice n =
+        FailureNotice("Tomewatch: http://h/?a=1&b=<2>: step 1 of 4: no such page", NoticeServer::FromCapabilities(capabilities));
+    QCOMPARE(n.summary, QString("Tomewatch: the check failed"));
+    QTEST(n.body, "body");
+    QCOMPARE(int(n.urgency), int(NoticeUrgency::Critical));
+    QVERIFY(!n.HasActions());
+  }
+
   // The one reading both faces go by: accepted lines keep the scans'
   // values; refused ones say which word, for a person.
   void runSwitchesAccepted_data() {
@@ -211,7 +300,8 @@ class TstCore : public QObject {
     QTest::newRow("window") << QStringList{"-URL-", "http://h/", "-TAG-", "3", "-NOEXIT-"} << 3 << "http://h/" << L
                             << false << false << 120 << 0;
     QTest::newRow("every check switch")
-        << QStringList{"-URL-", "u", "-CHECK-", "-DEADLINE-", "30", "-SETLAST-", "-TRIES-", "3", "-LINKS-"} << 0 << "u"
+        << QStringList{"-URL-", "u", "-CHECK-", "-DEADLINE-", "30", "-SETLAST-", "-TRIES-", "3", "-LINKS-", "-NOTIFY-"}
+        << 0 << "u"
         << L << true << true << 30 << 3;
     QTest::newRow("sections") << QStringList{"-URL-", "u", "-SECTIONS-"} << 0 << "u" << L << true << false << 120 << 0;
     QTest::newRow("section text with a dash") << QStringList{"-NEWEBOOKS-", "Kids - Teens", "-TAG-", "2"} << 2 << U
@@ -315,6 +405,10 @@ class TstCore : public QObject {
                                    << "-TRIES- needs a whole number, not \"often\"" + see;
     QTest::newRow("setlast without its dash") << QStringList{"-CHECK-", "-SETLAST"}
                                               << "\"-SETLAST\" is not a switch of Tomewatch; -SETLAST- is" + see;
+    QTest::newRow("notify without its dash") << QStringList{"-CHECK-", "-NOTIFY"}
+                                             << "\"-NOTIFY\" is not a switch of Tomewatch; -NOTIFY- is" + see;
+    QTest::newRow("notify in lower case") << QStringList{"-CHECK-", "-notify-"}
+                                          << "\"-notify-\" is not a switch of Tomewatch; -NOTIFY- is" + see;
     QTest::newRow("lower case") << QStringList{"-newebooks-", "Kids"}
                                 << "\"-newebooks-\" is not a switch of Tomewatch; -NEWEBOOKS- is" + see;
     QTest::newRow("unknown") << QStringList{"-URL-", "u", "-BOGUS-", "-CHECK-"}

@@ -75,6 +75,7 @@ CheckSwitches ScanCheckSwitches(const QString& line) {
   out.bSetLast = line.indexOf(kSetLast) >= 0;
   out.bSections = line.indexOf(QLatin1String("-SECTIONS-")) >= 0;
   out.bLinks = line.indexOf(QLatin1String("-LINKS-")) >= 0;
+  out.bNotify = line.indexOf(QLatin1String("-NOTIFY-")) >= 0;
   static const QString kTries = QStringLiteral("-TRIES- ");
   if (const qsizetype at = line.indexOf(kTries); at >= 0)
     out.nTries = qMax(1, ToInt32(BlankDelimitedValue(line, at + kTries.size())));
@@ -88,7 +89,8 @@ const QLatin1String kSeeUsage(" (Tomewatch --help lists the switches)");
 const QLatin1String kValueSwitches[] = {QLatin1String("-TAG-"), QLatin1String("-URL-"), QLatin1String("-NEWEBOOKS-"),
                                         QLatin1String("-DEADLINE-"), QLatin1String("-TRIES-")};
 const QLatin1String kFlagSwitches[] = {QLatin1String("-NOEXIT-"), QLatin1String("-CHECK-"), QLatin1String("-SETLAST-"),
-                                       QLatin1String("-SECTIONS-"), QLatin1String("-LINKS-")};
+                                       QLatin1String("-SECTIONS-"), QLatin1String("-LINKS-"),
+                                       QLatin1String("-NOTIFY-")};
 
 bool IsOurSwitch(const QString& word) {
   for (const QLatin1String s : kValueSwitches)
@@ -335,7 +337,7 @@ QString UsageText(const QString& homeUrl) {
   return QStringLiteral(
       "Usage: Tomewatch [-URL- address] [-TAG- n] [-NEWEBOOKS- \"text\"] [-NOEXIT-]\n"
       "                 [-CHECK- [-DEADLINE- seconds] [-SETLAST-] [-TRIES- n]\n"
-      "                          [-LINKS-]]\n"
+      "                          [-LINKS-] [-NOTIFY-]]\n"
       "       Tomewatch -URL- address -SECTIONS-\n"
       "       Tomewatch --help | -h | --version\n"
       "\n"
@@ -366,6 +368,8 @@ QString UsageText(const QString& homeUrl) {
       "                     ... failure in a row (default 1); all of them where\n"
       "                     standard error is the journal (JOURNAL_STREAM)\n"
       "  -LINKS-            each new title with a tab and the address of its link\n"
+      "  -NOTIFY-           also tell the desktop (a notification with \"Open list\"\n"
+      "                     and \"Mark as seen\"; a failure as -TRIES- prints it)\n"
       "\n"
       "Exit status: 0 the list is unchanged, 1 new titles, 2 the scan failed (a\n"
       "check prints why on standard error), no scan completed or the command line\n"

@@ -22,6 +22,7 @@ struct CheckSwitches {
   int nTries = 0;           // -TRIES- n; 0 when not given, below 1 means 1
   bool bSections = false;   // -SECTIONS-: list the home page's section texts instead
   bool bLinks = false;      // -LINKS-: each new title with the address of its link
+  bool bNotify = false;     // -NOTIFY-: tell the desktop too, with actions on the news
   // No window: a check, or the list of sections.
   bool Unattended() const { return bCheck || bSections; }
 };
