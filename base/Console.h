@@ -59,6 +59,10 @@ QDeadlineTimer FromStart(qint64 ms);
 // SIGPIPE and SIGXFSZ are ignored: a failed write is then the writer's to
 // report. Signals the caller ignores (nohup) stay ignored, faults excepted.
 void ArmNet(qint64 hardLimitMs);
+// Moves the hard limit to `ms` from now: a check that goes on after its
+// verdict (waiting on its notice) is still bounded, and ends with the
+// verdict's status at the limit.
+void RearmGuard(qint64 ms);
 // The part of the net's line before its reason; follows the scan's progress.
 // Once the net has spoken it is left as it was.
 void SetNetPrefix(const QString& prefix);

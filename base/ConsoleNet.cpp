@@ -173,6 +173,9 @@ void OnRequest(int sig) {
     if (!g_listening.load()) NetEnd("the process was ended by signal ", sig);
     int expected = 0;
     g_requested.compare_exchange_strong(expected, sig);
+  }
+  // After the verdict too: a check waiting on its notice takes it away.
+  if (s != kNetSpoke && g_listening.load()) {
     const unsigned char b = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &b, 1);
   }
@@ -192,6 +195,14 @@ void PrepareSignalTexts() {
     else
       std::snprintf(g_sigText[sig], sizeof g_sigText[sig], "%d", sig);
   }
+}
+
+void SetGuard(qint64 left) {
+  g_limitBootMs = BootMs() + left;
+  itimerval guard {};
+  guard.it_value.tv_sec = time_t(left / 1000);
+  guard.it_value.tv_usec = suseconds_t(left % 1000 * 1000);
+  ::setitimer(ITIMER_REAL, &guard, nullptr);
 }
 
 void Install(int sig, void (*handler)(int), int flags, bool keepIgnore) {
@@ -245,12 +256,11 @@ void ArmNet(qint64 hardLimitMs) {
   // The main thread can be held where no timer of its own fires; the kernel's
   // timer ends the process regardless. From the start, so that a slow library
   // load counts too.
-  const qint64 left = qMax<qint64>(1, hardLimitMs - SinceStartMs());
-  g_limitBootMs = BootMs() + left;
-  itimerval guard {};
-  guard.it_value.tv_sec = time_t(left / 1000);
-  guard.it_value.tv_usec = suseconds_t(left % 1000 * 1000);
-  ::setitimer(ITIMER_REAL, &guard, nullptr);
+  SetGuard(qMax<qint64>(1, hardLimitMs - SinceStartMs()));
+}
+
+void RearmGuard(qint64 ms) {
+  if (g_armed.load()) SetGuard(qMax<qint64>(1, ms));
 }
 
 void OnEndRequest(QObject* context, std::function<void(const QString& reason)> ended) {

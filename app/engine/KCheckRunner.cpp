@@ -3,15 +3,29 @@
 #include <QEventLoop>
 
 #include "base/Console.h"
+#include "base/Clock.h"
 #include "base/Format.h"
+#include "notify/dbus/DesktopNotifier.h"
 #include "scanner/core/TitleList.h"
 
-KCheckRunner::KCheckRunner(const ScanRequest& request, ScanClock& clock) : m_session(request, clock) {
+namespace {
+// How long a check may go on after its verdict, when it waits on its
+// notice: the wait, and the bounded calls around it.
+constexpr qint64 kAfterVerdictMs = kNoticeWaitSec * 1000LL + 30000;
+// Another process holds the store's lock only for a write.
+constexpr int kSeenLockWaitMs = 5000;
+}  // namespace
+
+KCheckRunner::KCheckRunner(const ScanRequest& request, ScanClock& clock) : m_session(request, clock), m_clock(clock) {
   connect(&m_session, &ScanSession::Progress, this, [this](int step) {
     if (!m_bDone) Console::SetNetPrefix(FailureLine(m_session.ScanUrl(), step, QString()));
   });
   connect(&m_session, &ScanSession::Finished, this, &KCheckRunner::Verdict);
-  connect(&m_session, &ScanSession::Failed, this, [this](const ScanFailure& f) { EndCheck(2, {}, f.line); });
+  connect(&m_session, &ScanSession::Failed, this, [this](const ScanFailure& f) {
+    // The -TRIES- rule the session applied holds the notice back too.
+    if (!f.heldBack && m_session.Request().check.bNotify) m_strFailure = f.line;
+    EndCheck(2, {}, f.line);
+  });
   connect(&m_session, &ScanSession::SectionsListed, this, [this](const QStringList& texts) {
     QStringList lines;
     for (const QString& t : texts) lines << PrintableTitle(t);
@@ -28,7 +42,50 @@ int KCheckRunner::Run() {
   m_session.Start();
   if (!m_bDone) loop.exec();
   m_pLoop = nullptr;
+  if (m_bNews || !m_strFailure.isEmpty()) Announce();
   return m_nExitStatus;
+}
+
+void KCheckRunner::Announce() {
+  // The verdict and its status stand; the guard now bounds what follows.
+  Console::RearmGuard(kAfterVerdictMs);
+  const ScanVerdict& v = m_session.Verdict();
+  DesktopNotifier notifier;
+  QString why;
+  if (!notifier.Open(&why)) {
+    Console::Err(NoNoticeLine(why));
+    return;
+  }
+  const Notice notice = m_bNews ? NewsNotice(m_session.Request().strLinkText, v.readable, v.links, notifier.Server())
+                                : FailureNotice(m_strFailure, notifier.Server());
+  if (!notifier.Show(notice, &why)) {
+    Console::Err(NoNoticeLine(why));
+    return;
+  }
+  if (!notice.HasActions()) return;
+  QEventLoop wait;
+  QString action;
+  connect(&notifier, &DesktopNotifier::ActionInvoked, &wait, [&](const QString& key) {
+    action = key;
+    wait.quit();
+  });
+  connect(&notifier, &DesktopNotifier::Closed, &wait, &QEventLoop::quit);
+  m_clock.After(kNoticeWaitSec * 1000LL, &wait, [&wait] { wait.quit(); });
+  m_pWait = &wait;
+  wait.exec();
+  m_pWait = nullptr;
+  // No button stays that nobody listens to.
+  notifier.Close();
+  const QString url = v.pageUrl;
+  if (action == kOpenListAction) {
+    if (!OpenWebPage(notifier.Bus(), ShownUrl(url), &why))
+      Console::Err(FailureLine(url, kStepTotal, QStringLiteral("the list could not be opened: ") + why));
+  } else if (action == kSeenAction) {
+    if (m_session.AcknowledgeVerdict(kSeenLockWaitMs, &why))
+      emit MarkedSeen();
+    else
+      Console::Err(FailureLine(url, kStepTotal, QStringLiteral("the titles could not be marked as seen: ") + why));
+  }
 }
 
 void KCheckRunner::Verdict() {
@@ -40,6 +97,7 @@ void KCheckRunner::Verdict() {
   for (qsizetype i = 0; i < v.readable.size(); ++i)
     lines << (links ? PrintableTitle(v.readable[i]) + u'\t' + PrintableTitle(v.links.value(i))
                     : PrintableTitle(v.readable[i]));
+  m_bNews = !v.readable.isEmpty() && m_session.Request().check.bNotify;
   EndCheck(v.CheckStatus(), lines, v.note, v.acknowledge);
 }
 
@@ -76,4 +134,8 @@ void KCheckRunner::EndCheck(int status, const QStringList& out, const QString& e
   m_nExitStatus = status;
 }
 
-void KCheckRunner::FailCheck(const QString& reason) { m_session.Fail(reason); }
+void KCheckRunner::FailCheck(const QString& reason) {
+  // After the verdict, a request to end ends the wait on the notice.
+  if (m_pWait) m_pWait->quit();
+  m_session.Fail(reason);
+}

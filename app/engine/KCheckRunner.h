@@ -22,7 +22,14 @@ class KCheckRunner : public QObject {
   void FailCheck(const QString& reason);
   ScanSession& Session() { return m_session; }
 
+ signals:
+  // "Mark as seen" on the check's notice stored the page of its verdict.
+  void MarkedSeen();
+
  private:
+  // -NOTIFY-: after the verdict, tells the desktop, and waits a while for
+  // a person to act on the notice.
+  void Announce();
   void Verdict();
   // The one end of a check: writes the verdict (the lines to standard output
   // first, then the line to standard error), and only once the lines are out
@@ -30,7 +37,12 @@ class KCheckRunner : public QObject {
   void EndCheck(int status, const QStringList& out = {}, const QString& err = {}, bool acknowledge = false);
 
   ScanSession m_session;
+  ScanClock& m_clock;
   bool m_bDone = false;
+  // What the notice will say: the news of the verdict, or this failure.
+  bool m_bNews = false;
+  QString m_strFailure;
+  QEventLoop* m_pWait = nullptr;
   int m_nExitStatus = 2;
   QEventLoop* m_pLoop = nullptr;
 };

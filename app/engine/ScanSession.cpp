@@ -128,7 +128,10 @@ void ScanSession::OnFinished() {
   // Reading the links is a page call over the whole result page (0.8-0.9 s
   // of a check on a 12 MB page, on a busy machine): only what shows them
   // pays for it.
-  if (!check.Unattended() || check.bLinks) v.links = walk.NewTitleLinks(news.titles);
+  if (!check.Unattended() || check.bLinks || check.bNotify) v.links = walk.NewTitleLinks(news.titles);
+  v.pageUrl = ScanUrl();
+  v.currentTitle = walk.m_strCurrentTitle;
+  v.pageTitles = page;
   if (v.readable.isEmpty()) {
     // -SETLAST- keeps the remembered page the present one, quietly.
     v.acknowledge = check.bSetLast && (v.firstTitleChanged || m_record.m_seenTitles !=
@@ -154,6 +157,16 @@ bool ScanSession::Acknowledge(int lockWaitMs, QString* why) {
   m_record.m_strLastTitle = current;
   m_bUnsavedAck = !stored;
   return stored;
+}
+
+bool ScanSession::AcknowledgeVerdict(int lockWaitMs, QString* why) {
+  return m_record.StoreLastTitle(m_verdict.currentTitle, m_verdict.pageTitles, lockWaitMs, why);
+}
+
+void ScanSession::RereadStore() {
+  // What the person acknowledged elsewhere is the store's truth now.
+  m_bUnsavedAck = false;
+  if (!m_record.Locked()) m_record.Read();
 }
 
 void ScanSession::Conclude(int status) {

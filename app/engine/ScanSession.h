@@ -47,6 +47,11 @@ struct ScanVerdict {
   QString detail;
   // -SETLAST-: the check stores the page once its lines are out.
   bool acknowledge = false;
+  // The page as read at the verdict: its address, first title and titles,
+  // what -SETLAST- stores and "Mark as seen" stores later.
+  QString pageUrl;
+  QString currentTitle;
+  QStringList pageTitles;
   int CheckStatus() const { return readable.isEmpty() ? 0 : 1; }
 };
 
@@ -84,6 +89,11 @@ class ScanSession : public QObject {
   // process's lock (negative: as long as it takes). The next scan compares
   // with this title even when it could not be stored.
   bool Acknowledge(int lockWaitMs, QString* why);
+  // Stores the page as read at the verdict, whatever came since ("Mark as
+  // seen" on a check's notice): a title that arrived later stays new.
+  bool AcknowledgeVerdict(int lockWaitMs, QString* why);
+  // Another process stored an acknowledgement of the tag: reads it.
+  void RereadStore();
   // The check's verdict is out with `status`: a completed scan ends a run of
   // failures; the store's lock is let go.
   void Conclude(int status);

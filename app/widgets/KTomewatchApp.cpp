@@ -156,6 +156,9 @@ bool KTomewatchApp::InitInstance() {
     KCheckRunner runner({tag, url, linkText, check}, ProcessClock());
     // TERM, INT, HUP and their kin end the check in order, with its line.
     Console::OnEndRequest(&runner, [&runner](const QString& reason) { runner.FailCheck(reason); });
+    // "Mark as seen": the open window of the same watch shows it.
+    connect(&runner, &KCheckRunner::MarkedSeen, &runner,
+            [&] { WatchHandover(tag, url, linkText).TellStoreChanged(); });
     m_nExitStatus = runner.Run();
     return false;
   }
@@ -180,6 +183,7 @@ bool KTomewatchApp::InitInstance() {
   dlg.m_nDeadlineSec = check.nDeadlineSec;
   dlg.m_nTries = check.nTries;
   connect(&handover, &WatchHandover::RunHandedOver, &dlg, &KTomewatchDlg::OnRunHandedOver);
+  connect(&handover, &WatchHandover::StoreChanged, &dlg, &KTomewatchDlg::OnStoreChanged);
   dlg.DoModal();
   m_nExitStatus = dlg.m_nExitStatus;
   return false;

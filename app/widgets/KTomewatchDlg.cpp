@@ -127,6 +127,12 @@ void KTomewatchDlg::OnRunHandedOver() {
   OnScan();
 }
 
+void KTomewatchDlg::OnStoreChanged() {
+  if (m_bClosed || !m_pSession) return;
+  m_pSession->RereadStore();
+  SetText(1005, ReadableTitle(m_pSession->Record().m_strLastTitle));
+}
+
 void KTomewatchDlg::CloseBoxes() {
   for (QMessageBox* box : findChildren<QMessageBox*>()) box->done(QMessageBox::Ok);
 }

@@ -45,6 +45,8 @@ class KTomewatchDlg : public QDialog {
   // Another run of this watch handed its run over: scan again, and come
   // forward only with news.
   void OnRunHandedOver();
+  // A check's "Mark as seen" stored this tag's acknowledgement.
+  void OnStoreChanged();
   // Sees every key press while this dialog or one of its controls has the
   // focus; never consumes it.
   bool PreTranslateMessage(QKeyEvent* msg);

@@ -8,6 +8,9 @@
 namespace {
 const QByteArray kAsk = "scan\n";
 const QByteArray kTaken = "taken\n";
+// "Mark as seen" on a check's notice: the window reads the store again.
+const QByteArray kSeen = "seen\n";
+const QByteArray kRead = "read\n";
 // Long enough for a window busy in a page call to answer, short enough that
 // a window that hangs does not hold the next run.
 constexpr int kAnswerMs = 5000;
@@ -57,6 +60,18 @@ WatchHandover::Outcome WatchHandover::HandOverOrListen() {
   return Outcome::Listening;
 }
 
+bool WatchHandover::TellStoreChanged() {
+  QLocalSocket socket;
+  socket.connectToServer(m_strPath);
+  if (!socket.waitForConnected(kAnswerMs)) return false;
+  socket.write(kSeen);
+  QByteArray answer;
+  if (socket.waitForBytesWritten(kAnswerMs))
+    while (!answer.endsWith('\n') && answer.size() <= kRead.size() && socket.waitForReadyRead(kAnswerMs))
+      answer += socket.readAll();
+  return answer == kRead;
+}
+
 void WatchHandover::OnConnection() {
   while (QLocalSocket* socket = m_server.nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -67,7 +82,14 @@ void WatchHandover::OnConnection() {
         return;
       }
       if (!socket->canReadLine()) return;
-      if (socket->readLine() != kAsk) {
+      const QByteArray line = socket->readLine();
+      if (line == kSeen) {
+        socket->write(kRead);
+        socket->flush();
+        emit StoreChanged();
+        return;
+      }
+      if (line != kAsk) {
         socket->abort();
         return;
       }

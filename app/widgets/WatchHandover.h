@@ -20,12 +20,17 @@ class WatchHandover : public QObject {
     NoAnswer,     // a window of this watch is open but does not answer
   };
   Outcome HandOverOrListen();
+  // Tells the open window of this watch, if there is one, that the tag's
+  // acknowledgement was stored elsewhere; true when one took it.
+  bool TellStoreChanged();
   // The socket's path.
   QString Path() const { return m_strPath; }
 
  signals:
   // A later run of this watch handed its run over.
   void RunHandedOver();
+  // Another run stored an acknowledgement of this watch's tag.
+  void StoreChanged();
 
  private:
   void OnConnection();
