@@ -1,0 +1,305 @@
+// -NOTIFY-: the real program as a check, on a session bus of the test's own
+// (dbus-daemon) with the tests' notification server (notice_server), which
+// records what it was sent and presses the notice's buttons when told, and
+// a browser stand-in (xdg-open earlier on PATH) that records what it was
+// asked to open.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include "CatalogueSite.h"
+#include "CheckRun.h"
+#include "TestSupport.h"
+#include "app/core/SwitchScan.h"
+#include "app/widgets/WatchHandover.h"
+#include "scanner/core/TitleList.h"
+
+namespace {
+// One notification server on the bus, for one test.
+struct NoticeServer {
+  QProcess process;
+  QString record;
+  QList<QJsonObject> Calls(const QString& name = {}) const {
+    QList<QJsonObject> calls;
+    QFile f(record);
+    if (!f.open(QIODevice::ReadOnly)) return calls;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+      const QJsonObject call = QJsonDocument::fromJson(line).object();
+      if (!call.isEmpty() && (name.isEmpty() || call["call"].toString() == name)) calls << call;
+    }
+    return calls;
+  }
+  void Tell(const QString& command) {
+    process.write(command.toUtf8() + '\n');
+    process.waitForBytesWritten(1000);
+  }
+};
+}  // namespace
+
+class TstNotify : public QObject {
+  Q_OBJECT
+  CatalogueSite m_site;
+  QTemporaryDir m_dir;
+  QProcess m_bus;
+  QString m_strBus;
+  std::unique_ptr<NoticeServer> m_server;
+
+  QString Path(const QString& name) const { return m_dir.path() + '/' + name; }
+  QString ResultPage() const { return m_site.Url("/SearchResults?list=new&facet=0").toString(); }
+  QString Conf() const { return Path("config/Utils/Tomewatch.conf"); }
+
+  // Starts the tests' notification server with these capabilities; false
+  // when it did not come up.
+  bool StartServer(const QString& capabilities, bool portal = false) {
+    m_server = std::make_unique<NoticeServer>();
+    m_server->record = Path("calls-" + QString::number(++m_nServers) + ".jsonl");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", m_strBus);
+    m_server->process.setProcessEnvironment(env);
+    m_server->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{"--record", m_server->record, "--capabilities", capabilities};
+    if (portal) args << "--portal";
+    m_server->process.start(TW_BUILD_DIR "/tests/notice_server", args);
+    return QTest::qWaitFor([this] { return m_server->process.canReadLine() ||
+                                           m_server->process.state() == QProcess::NotRunning; }, 10000) &&
+           m_server->process.readLine() == "ready\n";
+  }
+  int m_nServers = 0;
+
+  // The check as a scheduler runs it, on the test's bus (or `bus`), with
+  // the browser stand-in first on PATH and XDG_RUNTIME_DIR the test's.
+  Outcome Check(const QStringList& extra, const std::function<void()>& whileRunning = {}, const QString& bus = {}) {
+    Surroundings s;
+    s.configHome = Path("config");
+    s.dataHome = Path("data");
+    s.set["DBUS_SESSION_BUS_ADDRESS"] = bus.isEmpty() ? m_strBus : bus;
+    s.set["PATH"] = Path("bin") + ':' + qEnvironmentVariable("PATH");
+    s.set["TW_OPENED"] = Path("opened");
+    s.set["XDG_RUNTIME_DIR"] = Path("run");
+    return RunProgram(QStringList{"-URL-", m_site.Url().toString(), "-TAG-", "4", "-CHECK-"} + extra, s,
+                      [&](qint64) {
+                        if (whileRunning) whileRunning();
+                      });
+  }
+  // While the check runs: once its notice is there, `act` on it (with its id).
+  std::function<void()> OnNotice(const std::function<void(int id)>& act) {
+    return [this, act, done = std::make_shared<bool>(false)] {
+      if (*done) return;
+      const QList<QJsonObject> notices = m_server->Calls("Notify");
+      if (notices.isEmpty()) return;
+      *done = true;
+      act(notices.first()["id"].toInt());
+    };
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(m_dir.isValid());
+    QVERIFY(m_site.Listen());
+    QVERIFY(QDir().mkpath(Path("bin")) && QDir().mkpath(Path("run")));
+    QFile::setPermissions(Path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The browser stand-in: how many arguments, then each on a line.
+    QFile opener(Path("bin/xdg-open"));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >>\"$TW_OPENED\"\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // A bus of the test's own: no activation of anything installed here.
+    QFile config(Path("bus.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QString("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                         "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                     .arg(m_dir.path())
+                     .toUtf8());
+    config.close();
+    m_bus.setProcessChannelMode(QProcess::SeparateChannels);
+    m_bus.start("dbus-daemon", {"--config-file=" + Path("bus.conf"), "--print-address=1", "--nofork"});
+    QVERIFY2(m_bus.waitForStarted(), "dbus-daemon (package dbus-daemon) could not be started");
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
+    m_strBus = QString::fromUtf8(m_bus.readLine()).trimmed();
+    QVERIFY(m_strBus.startsWith("unix:"));
+  }
+  void cleanupTestCase() {
+    m_bus.terminate();
+    m_bus.waitForFinished(5000);
+  }
+  void init() {
+    m_site.options() = CatalogueSite::Options();
+    QFile::remove(Conf());
+    QFile::remove(Path("opened"));
+  }
+  void cleanup() {
+    if (!m_server) return;
+    m_server->process.closeWriteChannel();  // it ends when its input does
+    if (!m_server->process.waitForFinished(5000)) m_server->process.kill();
+    m_server.reset();
+  }
+
+  // The news as the server can show it: links where it shows links (and
+  // only to web pages), escaped where it reads markup, the text as it is
+  // otherwise; the buttons where it has them. The check's own lines and
+  // status are those of a check without -NOTIFY-.
+  void news_data() {
+    QTest::addColumn<QString>("capabilities");
+    QTest::addColumn<QString>("body");  // "<site>" stands for the site's address
+    QTest::addColumn<bool>("actions");
+    QTest::newRow("links") << "actions,body,body-hyperlinks,body-markup"
+                           << "<a href=\"<site>book/1?a=1&amp;b=2\">Fish &amp; Chips &lt;1&gt;</a>\n"
+                              "A Second Book\nThird Time"
+                           << true;
+    QTest::newRow("markup without links") << "actions,body,body-markup"
+                                          << "Fish &amp; Chips &lt;1&gt;\nA Second Book\nThird Time" << true;
+    QTest::newRow("plain text") << "actions,body" << "Fish & Chips <1>\nA Second Book\nThird Time" << true;
+    QTest::newRow("no buttons") << "body" << "Fish & Chips <1>\nA Second Book\nThird Time" << false;
+  }
+  void news() {
+    QFETCH(QString, capabilities);
+    QFETCH(QString, body);
+    QFETCH(bool, actions);
+    body.replace("<site>", m_site.Url().toString());
+    m_site.options().newTitles = QStringList{"Fish & Chips <1>", "A Second Book", "Third Time"};
+    // A script's address on the second title: never a link in a notice.
+    m_site.options().titleLinks = QStringList{"/book/1?a=1&b=2", "javascript:alert(1)", ""};
+    const Outcome plain = Check({});
+    QVERIFY(StartServer(capabilities));
+    // The notice goes when its server closes it.
+    const Outcome r = Check({"-NOTIFY-"}, OnNotice([this](int id) { m_server->Tell(QString("close %1").arg(id)); }));
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("Fish & Chips <1>\nA Second Book\nThird Time\n"));
+    QCOMPARE(r.out, plain.out);
+    QCOMPARE(r.err, plain.err);
+    const QList<QJsonObject> notices = m_server->Calls("Notify");
+    QCOMPARE(notices.size(), 1);
+    const QJsonObject n = notices.first();
+    QCOMPARE(n["app_name"].toString(), QString("Tomewatch"));
+    QCOMPARE(n["app_icon"].toString(), QString("tomewatch"));
+    QCOMPARE(n["summary"].toString(), QString("3 new titles in New eBooks Additions"));
+    QCOMPARE(n["body"].toString(), body);
+    QCOMPARE(n["hints"].toObject()["urgency"].toInt(), 1);
+    const QVariantList buttons{"open", "Open list", "seen", "Mark as seen"};
+    QCOMPARE(n["actions"].toArray().toVariantList(), actions ? buttons : QVariantList());
+    // Nothing was marked as seen.
+    QVERIFY(!QFile::exists(Conf()) || QSettings(Conf(), QSettings::IniFormat).value("General/4.LastTitle").isNull());
+  }
+
+  // "Mark as seen" stores the page as the check read it, under the store's
+  // lock: a title that came since stays new, and an open window of the
+  // same watch hears of it.
+  void markAsSeenKeepsALaterTitleNew() {
+    m_site.options().newTitles = QStringList{"Alpha", "Beta", "Gamma"};
+    qputenv("XDG_RUNTIME_DIR", Path("run").toUtf8());
+    WatchHandover window(4, m_site.Url().toString(), DefaultLinkText());
+    QCOMPARE(window.HandOverOrListen(), WatchHandover::Outcome::Listening);
+    QSignalSpy told(&window, &WatchHandover::StoreChanged);
+    QVERIFY(StartServer("actions,body"));
+    const Outcome r = Check({"-NOTIFY-"}, OnNotice([this](int id) {
+                              m_site.options().newTitles.prepend("Late Arrival");
+                              m_server->Tell(QString("invoke %1 seen").arg(id));
+                            }));
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("Alpha\nBeta\nGamma\n"));
+    QVERIFY2(!r.err.contains("could not"), qPrintable(r.err));
+    const int id = m_server->Calls("Notify").value(0)["id"].toInt();
+    QVERIFY(id > 0);
+    // No dead buttons stay behind.
+    QCOMPARE(m_server->Calls("CloseNotification").value(0)["id"].toInt(), id);
+    QSettings stored(Conf(), QSettings::IniFormat);
+    QCOMPARE(stored.value("General/4.LastTitle").toString(), QString("Alpha"));
+    QCOMPARE(DecodeSeenTitles(stored.value("General/4.SeenTitles").toString()),
+             (QStringList{"Alpha", "Beta", "Gamma"}));
+    QTRY_COMPARE(told.size(), 1);
+    // The next check reports the title that came after the notice.
+    const Outcome next = Check({});
+    QCOMPARE(next.status, 1);
+    QCOMPARE(next.out, QString("Late Arrival\n"));
+  }
+
+  // "Open list" opens the result page in the person's browser: through the
+  // desktop's portal where there is one, else xdg-open with the address as
+  // its one argument.
+  void openList_data() {
+    QTest::addColumn<bool>("portal");
+    QTest::newRow("portal") << true;
+    QTest::newRow("xdg-open") << false;
+  }
+  void openList() {
+    QFETCH(bool, portal);
+    QVERIFY(StartServer("actions,body", portal));
+    const Outcome r =
+        Check({"-NOTIFY-"}, OnNotice([this](int id) { m_server->Tell(QString("invoke %1 open").arg(id)); }));
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("The Night Library\nA Second Book\nThird Time\n"));
+    QCOMPARE(m_server->Calls("CloseNotification").size(), 1);
+    const QList<QJsonObject> portalCalls = m_server->Calls("OpenURI");
+    if (portal) {
+      QCOMPARE(portalCalls.size(), 1);
+      QCOMPARE(portalCalls.first()["uri"].toString(), ResultPage());
+      QVERIFY(!QFile::exists(Path("opened")));
+    } else {
+      QVERIFY(portalCalls.isEmpty());
+      // Started on its own: it may write after the check ended.
+      const auto opened = [this] {
+        QFile f(Path("opened"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+      };
+      QTRY_COMPARE(opened(), ("1\n" + ResultPage() + "\n").toUtf8());
+    }
+    // Opening the list acknowledges nothing.
+    QVERIFY(!QFile::exists(Conf()) || QSettings(Conf(), QSettings::IniFormat).value("General/4.LastTitle").isNull());
+  }
+
+  // Without a bus or a server the check is what it is without -NOTIFY-,
+  // plus one line that says why nobody was told.
+  void noNotification_data() {
+    QTest::addColumn<bool>("bus");
+    QTest::newRow("no bus") << false;
+    QTest::newRow("no server") << true;
+  }
+  void noNotification() {
+    QFETCH(bool, bus);
+    const Outcome plain = Check({});
+    QCOMPARE(plain.status, 1);
+    const Outcome r = Check({"-NOTIFY-"}, {}, bus ? QString() : "unix:path=" + Path("no-bus"));
+    QCOMPARE(r.status, plain.status);
+    QCOMPARE(r.out, plain.out);
+    QVERIFY2(r.err.startsWith(plain.err), qPrintable(r.err));
+    const QString added = r.err.mid(plain.err.size());
+    QVERIFY2(QRegularExpression("^Tomewatch: no notification was shown: [^\n]+\n$").match(added).hasMatch(),
+             qPrintable(added));
+    QVERIFY2(added.contains(bus ? "no notification server" : "no session bus"), qPrintable(added));
+  }
+
+  // A failed check notifies as -TRIES- prints: only the n-th failure in a
+  // row, with the line standard error shows, urgent and without buttons.
+  void failureUnderTries() {
+    m_site.options().homeStatus = 404;
+    QVERIFY(StartServer("actions,body"));
+    const Outcome first = Check({"-NOTIFY-", "-TRIES-", "2"});
+    QCOMPARE(first.status, 2);
+    QCOMPARE(first.err, QString());
+    QVERIFY(m_server->Calls("Notify").isEmpty());
+    const Outcome second = Check({"-NOTIFY-", "-TRIES-", "2"});
+    QCOMPARE(second.status, 2);
+    QVERIFY2(second.err.startsWith("Tomewatch: " + m_site.Url().toString() + ": step 1 of 4: ") &&
+                 second.err.count('\n') == 1,
+             qPrintable(second.err));
+    const QList<QJsonObject> notices = m_server->Calls("Notify");
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first()["summary"].toString(), QString("Tomewatch: the check failed"));
+    QCOMPARE(notices.first()["body"].toString() + '\n', second.err);
+    QCOMPARE(notices.first()["hints"].toObject()["urgency"].toInt(), 2);
+    QVERIFY(notices.first()["actions"].toArray().isEmpty());
+    // Nothing to press, so nothing to take away: the notice stays.
+    QVERIFY(m_server->Calls("CloseNotification").isEmpty());
+  }
+};
+
+TW_TEST_MAIN(TstNotify)
+#include "tst_notify.moc"
