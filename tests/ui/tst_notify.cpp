@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
+#include <sys/stat.h>
 
 #include "CatalogueSite.h"
 #include "CheckRun.h"
@@ -72,8 +73,8 @@ class TstNotify : public QObject {
 
   // The check as a scheduler runs it, on the test's bus (or `bus`), with
   // the browser stand-in first on PATH and XDG_RUNTIME_DIR the test's.
-  Outcome Check(const QStringList& extra, const std::function<void()>& whileRunning = {}, const QString& bus = {}) {
-    Surroundings s;
+  Outcome Check(const QStringList& extra, const std::function<void()>& whileRunning = {}, const QString& bus = {},
+                Surroundings s = {}) {
     s.configHome = Path("config");
     s.dataHome = Path("data");
     s.set["DBUS_SESSION_BUS_ADDRESS"] = bus.isEmpty() ? m_strBus : bus;
@@ -276,24 +277,53 @@ class TstNotify : public QObject {
     QVERIFY2(added.contains(bus ? "no notification server" : "no session bus"), qPrintable(added));
   }
 
-  // A failed check notifies as -TRIES- prints: only the n-th failure in a
-  // row, with the line standard error shows, urgent and without buttons.
+  // A failed check notifies as -TRIES- decides: only the n-th failure in a
+  // row, with the line standard error shows, urgent and without buttons;
+  // under the journal the failures held back are printed and still not
+  // announced.
+  void failureUnderTries_data() {
+    QTest::addColumn<bool>("journal");
+    QTest::newRow("cron") << false;
+    QTest::newRow("journal") << true;
+  }
   void failureUnderTries() {
+    QFETCH(bool, journal);
     m_site.options().homeStatus = 404;
     QVERIFY(StartServer("actions,body"));
-    const Outcome first = Check({"-NOTIFY-", "-TRIES-", "2"});
-    QCOMPARE(first.status, 2);
-    QCOMPARE(first.err, QString());
+    const QString errFile = Path("stderr");
+    // Standard error to a file, which JOURNAL_STREAM names for the journal.
+    const auto check = [&] {
+      QFile file(errFile);
+      file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      file.close();
+      struct stat st {};
+      ::stat(QFile::encodeName(errFile).constData(), &st);
+      Surroundings s;
+      s.stderrFile = errFile;
+      if (journal)
+        s.set["JOURNAL_STREAM"] = QString("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
+      else
+        s.unset << "JOURNAL_STREAM";
+      const Outcome r = Check({"-NOTIFY-", "-TRIES-", "2"}, {}, {}, s);
+      file.open(QIODevice::ReadOnly);
+      return std::make_pair(r.status, QString::fromUtf8(file.readAll()));
+    };
+    const QString line = "Tomewatch: " + m_site.Url().toString() + ": step 1 of 4: ";
+    const auto [firstStatus, firstErr] = check();
+    QCOMPARE(firstStatus, 2);
+    if (journal)
+      QVERIFY2(firstErr.startsWith("1 of 2 failed checks in a row: " + line) && firstErr.count('\n') == 1,
+               qPrintable(firstErr));
+    else
+      QCOMPARE(firstErr, QString());
     QVERIFY(m_server->Calls("Notify").isEmpty());
-    const Outcome second = Check({"-NOTIFY-", "-TRIES-", "2"});
-    QCOMPARE(second.status, 2);
-    QVERIFY2(second.err.startsWith("Tomewatch: " + m_site.Url().toString() + ": step 1 of 4: ") &&
-                 second.err.count('\n') == 1,
-             qPrintable(second.err));
+    const auto [secondStatus, secondErr] = check();
+    QCOMPARE(secondStatus, 2);
+    QVERIFY2(secondErr.startsWith(line) && secondErr.count('\n') == 1, qPrintable(secondErr));
     const QList<QJsonObject> notices = m_server->Calls("Notify");
     QCOMPARE(notices.size(), 1);
     QCOMPARE(notices.first()["summary"].toString(), QString("Tomewatch: the check failed"));
-    QCOMPARE(notices.first()["body"].toString() + '\n', second.err);
+    QCOMPARE(notices.first()["body"].toString() + '\n', secondErr);
     QCOMPARE(notices.first()["hints"].toObject()["urgency"].toInt(), 2);
     QVERIFY(notices.first()["actions"].toArray().isEmpty());
     // Nothing to press, so nothing to take away: the notice stays.
