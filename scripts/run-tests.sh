@@ -5,9 +5,10 @@
 # and inspector on the in-memory model), the engine bridge's tests and the
 # program's end after its page renderers died.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-# systemd for systemd-analyze, which checks the example units; an X server,
-# a window manager and X tools for the window on a real desktop.
-install_packages dpkg-dev lintian desktop-file-utils groff-base systemd xvfb openbox xdotool x11-utils
+# systemd for systemd-analyze, which checks the example units; dbus-daemon
+# for the session bus of the tests of -NOTIFY-; an X server, a window
+# manager and X tools for the window on a real desktop.
+install_packages dpkg-dev lintian desktop-file-utils groff-base systemd dbus-daemon xvfb openbox xdotool x11-utils
 sandbox_for_root
 export QT_QPA_PLATFORM=offscreen
 build "$ROOT/build"
