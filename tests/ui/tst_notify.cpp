@@ -14,6 +14,7 @@
 
 #include "CatalogueSite.h"
 #include "CheckRun.h"
+#include "OpenWatch.h"
 #include "TestSupport.h"
 #include "app/core/SwitchScan.h"
 #include "app/widgets/WatchHandover.h"
@@ -51,7 +52,9 @@ class TstNotify : public QObject {
 
   QString Path(const QString& name) const { return m_dir.path() + '/' + name; }
   QString ResultPage() const { return m_site.Url("/SearchResults?list=new&facet=0").toString(); }
-  QString Conf() const { return Path("config/Utils/Tomewatch.conf"); }
+  // The check and the window of the test process share one store.
+  static QString ConfigHome() { return qEnvironmentVariable("XDG_CONFIG_HOME"); }
+  static QString Conf() { return ConfigHome() + "/Utils/Tomewatch.conf"; }
 
   // Starts the tests' notification server with these capabilities; false
   // when it did not come up.
@@ -75,7 +78,7 @@ class TstNotify : public QObject {
   // the browser stand-in first on PATH and XDG_RUNTIME_DIR the test's.
   Outcome Check(const QStringList& extra, const std::function<void()>& whileRunning = {}, const QString& bus = {},
                 Surroundings s = {}) {
-    s.configHome = Path("config");
+    s.configHome = ConfigHome();
     s.dataHome = Path("data");
     s.set["DBUS_SESSION_BUS_ADDRESS"] = bus.isEmpty() ? m_strBus : bus;
     s.set["PATH"] = Path("bin") + ':' + qEnvironmentVariable("PATH");
@@ -199,6 +202,11 @@ class TstNotify : public QObject {
     WatchHandover window(4, m_site.Url().toString(), DefaultLinkText());
     QCOMPARE(window.HandOverOrListen(), WatchHandover::Outcome::Listening);
     QSignalSpy told(&window, &WatchHandover::StoreChanged);
+    // The window of that watch, open as the application opens it.
+    OpenWatch w({.tag = 4, .url = m_site.Url().toString(), .exitWhenUnchanged = false, .shown = false,
+                 .catchBoxes = true});
+    QObject::connect(&window, &WatchHandover::StoreChanged, &w.dlg, &KTomewatchDlg::OnStoreChanged);
+    QCOMPARE(w.dlg.Text(1005), QString());
     QVERIFY(StartServer("actions,body"));
     const Outcome r = Check({"-NOTIFY-"}, OnNotice([this](int id) {
                               m_site.options().newTitles.prepend("Late Arrival");
@@ -216,6 +224,7 @@ class TstNotify : public QObject {
     QCOMPARE(DecodeSeenTitles(stored.value("General/4.SeenTitles").toString()),
              (QStringList{"Alpha", "Beta", "Gamma"}));
     QTRY_COMPARE(told.size(), 1);
+    QCOMPARE(w.dlg.Text(1005), QString("Alpha"));
     // The next check reports the title that came after the notice.
     const Outcome next = Check({});
     QCOMPARE(next.status, 1);
