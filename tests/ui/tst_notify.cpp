@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
+#include <csignal>
 #include <sys/stat.h>
 
 #include "CatalogueSite.h"
@@ -77,7 +78,7 @@ class TstNotify : public QObject {
   // The check as a scheduler runs it, on the test's bus (or `bus`), with
   // the browser stand-in first on PATH and XDG_RUNTIME_DIR the test's.
   Outcome Check(const QStringList& extra, const std::function<void()>& whileRunning = {}, const QString& bus = {},
-                Surroundings s = {}) {
+                Surroundings s = {}, qint64* pid = nullptr) {
     s.configHome = ConfigHome();
     s.dataHome = Path("data");
     s.set["DBUS_SESSION_BUS_ADDRESS"] = bus.isEmpty() ? m_strBus : bus;
@@ -85,7 +86,8 @@ class TstNotify : public QObject {
     s.set["TW_OPENED"] = Path("opened");
     s.set["XDG_RUNTIME_DIR"] = Path("run");
     return RunProgram(QStringList{"-URL-", m_site.Url().toString(), "-TAG-", "4", "-CHECK-"} + extra, s,
-                      [&](qint64) {
+                      [&](qint64 running) {
+                        if (pid) *pid = running;
                         if (whileRunning) whileRunning();
                       });
   }
@@ -263,6 +265,18 @@ class TstNotify : public QObject {
     }
     // Opening the list acknowledges nothing.
     QVERIFY(!QFile::exists(Conf()) || QSettings(Conf(), QSettings::IniFormat).value("General/4.LastTitle").isNull());
+  }
+
+  // A request to end while the check waits on its notice ends the wait at
+  // once: the notice goes, the verdict's status stands.
+  void aRequestToEndTakesTheNoticeAway() {
+    QVERIFY(StartServer("actions,body"));
+    qint64 pid = 0;
+    Surroundings s;
+    const Outcome r = Check({"-NOTIFY-"}, OnNotice([&pid](int) { ::kill(pid_t(pid), SIGTERM); }), {}, s, &pid);
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("The Night Library\nA Second Book\nThird Time\n"));
+    QCOMPARE(m_server->Calls("CloseNotification").size(), 1);
   }
 
   // Without a bus or a server the check is what it is without -NOTIFY-,
