@@ -79,6 +79,20 @@ int main(int argc, char** argv) {
     Console::Settle(0);
     return 0;
   }
+  if (how == "term after the verdict, heard") {
+    // A check waiting on its notice hears a request to end after its verdict.
+    QCoreApplication app(argc, argv);
+    QObject receiver;
+    Console::OnEndRequest(&receiver, [](const QString& reason) {
+      Console::Err(QStringLiteral("heard after the verdict: ") + reason);
+      QCoreApplication::exit(1);
+    });
+    if (!Console::Claim()) return 3;
+    Console::Out(QStringLiteral("A Title"));
+    Console::Settle(1);
+    std::raise(SIGTERM);
+    return app.exec();
+  }
   if (how.endsWith("listened")) {
     QCoreApplication app(argc, argv);
     QObject receiver;
@@ -116,6 +130,12 @@ int main(int argc, char** argv) {
     std::raise(SIGHUP);
     Console::Settle(0);
     return 0;
+  }
+  if (how == "verdict, then a bound of its own" && Console::Claim()) {
+    Console::Out(QStringLiteral("A Title"));
+    Console::Settle(1);
+    Console::RearmGuard(300);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
   }
   if (how == "verdict then hang" && Console::Claim()) {
     Console::Settle(1);

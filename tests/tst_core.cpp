@@ -858,6 +858,12 @@ class TstCore : public QObject {
         << prefix + "the process was ended by signal 15 (SIGTERM)\n";
     QTest::newRow("an inherited ignore stays") << "hup ignored" << 0 << false << "" << "";
     QTest::newRow("held after the verdict") << "verdict then hang" << 1 << false << "" << "";
+    // A check that waits on its notice after the verdict (-NOTIFY-): the
+    // guard is set anew for that wait, and a request to end reaches it.
+    QTest::newRow("held past the guard set anew") << "verdict, then a bound of its own" << 1 << false << "A Title\n"
+                                                  << "";
+    QTest::newRow("a request to end after the verdict is heard") << "term after the verdict, heard" << 1 << false
+        << "A Title\n" << "heard after the verdict: the process was ended by signal 15 (SIGTERM)\n";
     QTest::newRow("normal end without a verdict") << "none" << 2 << false << ""
         << prefix + "the process was ended before a verdict (an exit from inside a library)\n";
   }
