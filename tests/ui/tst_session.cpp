@@ -241,20 +241,24 @@ class TstSession : public QObject {
   }
 
   // The new titles' links cost a call over the whole result page: read for
-  // the window's details and a check with -LINKS-, not for a plain check.
+  // the window's details and a check with -LINKS- or -NOTIFY-, not for a
+  // plain check.
   void linksOnlyWhereShown_data() {
     QTest::addColumn<int>("tag");
     QTest::addColumn<bool>("check");
     QTest::addColumn<bool>("links");
+    QTest::addColumn<bool>("notify");
     QTest::addColumn<bool>("read");
-    QTest::newRow("window") << 49 << false << false << true;
-    QTest::newRow("check") << 50 << true << false << false;
-    QTest::newRow("check with -LINKS-") << 51 << true << true << true;
+    QTest::newRow("window") << 49 << false << false << false << true;
+    QTest::newRow("check") << 50 << true << false << false << false;
+    QTest::newRow("check with -LINKS-") << 51 << true << true << false << true;
+    QTest::newRow("check with -NOTIFY-") << 52 << true << false << true << true;
   }
   void linksOnlyWhereShown() {
     QFETCH(int, tag);
     QFETCH(bool, check);
     QFETCH(bool, links);
+    QFETCH(bool, notify);
     QFETCH(bool, read);
     m_site.options().titleLinks = QStringList{"/book/1", "/book/2", "/book/3"};
     QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", LastTitleValueName(tag), ""));
@@ -262,6 +266,7 @@ class TstSession : public QObject {
     ScanRequest request = Request(m_site.Url().toString(), tag, 60);
     request.check.bCheck = check;
     request.check.bLinks = links;
+    request.check.bNotify = notify;
     ScanSession session(request, clock);
     const Ending e = Drive(session, clock);
     QVERIFY(e.finished);
