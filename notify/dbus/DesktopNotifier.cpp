@@ -3,6 +3,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -21,13 +22,35 @@ QString ErrorText(const QDBusMessage& reply) {
 }
 }  // namespace
 
+namespace {
+const QString kConnection = QStringLiteral("tw-notify");
+
+// The session bus's address: the variable, else the user manager's bus in
+// the runtime folder. Never an autolaunched bus (dbus-launch on an X
+// display), which no desktop listens on and which would outlive the check.
+QString SessionBusAddress() {
+  const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+  if (!address.isEmpty()) return address;
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists())
+    return QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+  return QString();
+}
+}  // namespace
+
 // A connection of our own: nothing else of the process shares its state.
 DesktopNotifier::DesktopNotifier(QObject* parent)
-    : QObject(parent), m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("tw-notify"))) {}
+    : QObject(parent),
+      m_bus(SessionBusAddress().isEmpty() ? QDBusConnection(kConnection)
+                                          : QDBusConnection::connectToBus(SessionBusAddress(), kConnection)) {}
 
-DesktopNotifier::~DesktopNotifier() { QDBusConnection::disconnectFromBus(QStringLiteral("tw-notify")); }
+DesktopNotifier::~DesktopNotifier() { QDBusConnection::disconnectFromBus(kConnection); }
 
 bool DesktopNotifier::Open(QString* why) {
+  if (SessionBusAddress().isEmpty()) {
+    *why = QStringLiteral("no session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
+    return false;
+  }
   if (!m_bus.isConnected()) {
     const QString error = m_bus.lastError().message();
     *why = QStringLiteral("no session bus") + (error.isEmpty() ? QString() : QStringLiteral(" (") + error + u')');

@@ -81,7 +81,7 @@ class TstNotify : public QObject {
                 Surroundings s = {}, qint64* pid = nullptr) {
     s.configHome = ConfigHome();
     s.dataHome = Path("data");
-    s.set["DBUS_SESSION_BUS_ADDRESS"] = bus.isEmpty() ? m_strBus : bus;
+    if (!s.unset.contains("DBUS_SESSION_BUS_ADDRESS")) s.set["DBUS_SESSION_BUS_ADDRESS"] = bus.isEmpty() ? m_strBus : bus;
     s.set["PATH"] = Path("bin") + ':' + qEnvironmentVariable("PATH");
     s.set["TW_OPENED"] = Path("opened");
     s.set["XDG_RUNTIME_DIR"] = Path("run");
@@ -282,22 +282,28 @@ class TstNotify : public QObject {
   // Without a bus or a server the check is what it is without -NOTIFY-,
   // plus one line that says why nobody was told.
   void noNotification_data() {
-    QTest::addColumn<bool>("bus");
-    QTest::newRow("no bus") << false;
-    QTest::newRow("no server") << true;
+    QTest::addColumn<QString>("bus");  // "test": the test's bus, without a server
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no bus there") << "missing" << "no session bus (";
+    QTest::newRow("no bus named") << "unset" << "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+    QTest::newRow("no server") << "test" << "no notification server answered on the session bus (";
   }
   void noNotification() {
-    QFETCH(bool, bus);
+    QFETCH(QString, bus);
+    QFETCH(QString, why);
     const Outcome plain = Check({});
     QCOMPARE(plain.status, 1);
-    const Outcome r = Check({"-NOTIFY-"}, {}, bus ? QString() : "unix:path=" + Path("no-bus"));
+    Surroundings s;
+    // Without the variable, and no bus in the runtime folder either.
+    if (bus == "unset") s.unset << "DBUS_SESSION_BUS_ADDRESS";
+    const Outcome r = Check({"-NOTIFY-"}, {}, bus == "missing" ? "unix:path=" + Path("no-bus") : QString(), s);
     QCOMPARE(r.status, plain.status);
     QCOMPARE(r.out, plain.out);
     QVERIFY2(r.err.startsWith(plain.err), qPrintable(r.err));
     const QString added = r.err.mid(plain.err.size());
     QVERIFY2(QRegularExpression("^Tomewatch: no notification was shown: [^\n]+\n$").match(added).hasMatch(),
              qPrintable(added));
-    QVERIFY2(added.contains(bus ? "no notification server" : "no session bus"), qPrintable(added));
+    QVERIFY2(added.contains(why), qPrintable(added));
   }
 
   // A failed check notifies as -TRIES- decides: only the n-th failure in a
