@@ -49,15 +49,18 @@ int KCheckRunner::Run() {
 void KCheckRunner::Announce() {
   // The verdict and its status stand; the guard now bounds what follows.
   Console::RearmGuard(kAfterVerdictMs);
+  QString why;
+  if (!m_bNews) {
+    if (!ShowFailureNotice(m_strFailure, &why)) Console::Err(NoNoticeLine(why));
+    return;
+  }
   const ScanVerdict& v = m_session.Verdict();
   DesktopNotifier notifier;
-  QString why;
   if (!notifier.Open(&why)) {
     Console::Err(NoNoticeLine(why));
     return;
   }
-  const Notice notice = m_bNews ? NewsNotice(m_session.Request().strLinkText, v.readable, v.links, notifier.Server())
-                                : FailureNotice(m_strFailure, notifier.Server());
+  const Notice notice = NewsNotice(m_session.Request().strLinkText, v.readable, v.links, notifier.Server());
   if (!notifier.Show(notice, &why)) {
     Console::Err(NoNoticeLine(why));
     return;

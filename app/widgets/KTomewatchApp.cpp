@@ -18,6 +18,7 @@
 #include "browser/widgets/BrowserWindow.h"
 #include "browser/engine/WebDom.h"
 #include "layout/widgets/DialogBuilder.h"
+#include "notify/dbus/DesktopNotifier.h"
 #include "scanner/core/TitleList.h"
 
 namespace {
@@ -26,6 +27,13 @@ int& PrepareEngine(int& argc) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   webdom::RegisterSchemes();
   return argc;
+}
+// -NOTIFY- for a check that fails before the engine starts: these failures
+// are never held back (-TRIES- counts the scans' own).
+void AnnounceEarlyFailure(int& argc, char** argv, const QString& line) {
+  const QCoreApplication app(argc, argv);
+  QString why;
+  if (!ShowFailureNotice(line, &why)) Console::Err(NoNoticeLine(why));
 }
 // How long past its deadline a check's process may take to end.
 constexpr qint64 kGuardGraceMs = 1500;
@@ -113,6 +121,7 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
       // Before the engine starts: nothing of it is needed to say no.
       Console::Err(NotWebAddressLine(url));
       Console::Settle(2);
+      if (check.bNotify) AnnounceEarlyFailure(argc, argv, NotWebAddressLine(url));
       status = 2;
       return true;
     }
@@ -127,6 +136,7 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
     if (!problem.isEmpty() && Console::Claim()) {
       Console::Err(FailureLine(url, 1, problem));
       Console::Settle(2);
+      if (check.bNotify) AnnounceEarlyFailure(argc, argv, FailureLine(url, 1, problem));
       status = 2;
       return true;
     }

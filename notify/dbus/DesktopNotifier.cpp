@@ -108,6 +108,11 @@ void DesktopNotifier::OnClosed(uint id, uint) {
   }
 }
 
+bool ShowFailureNotice(const QString& line, QString* why) {
+  DesktopNotifier notifier;
+  return notifier.Open(why) && notifier.Show(FailureNotice(line, notifier.Server()), why);
+}
+
 bool OpenWebPage(const QDBusConnection& bus, const QString& address, QString* why) {
   // Whatever the page linked to, only a web page is opened.
   if (!IsWebLink(address)) {

@@ -42,6 +42,11 @@ class DesktopNotifier : public QObject {
   uint m_nId = 0;
 };
 
+// Tells the desktop of a failed check (its line, as standard error shows
+// it); false with the reason when no notice was shown. Needs an
+// application object.
+bool ShowFailureNotice(const QString& line, QString* why);
+
 // Opens a web page in the person's browser: through the desktop's OpenURI
 // portal, else xdg-open with the address as its one argument; only http(s)
 // addresses. False with the reason when neither could be asked.

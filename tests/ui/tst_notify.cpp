@@ -306,6 +306,41 @@ class TstNotify : public QObject {
     QVERIFY2(added.contains(why), qPrintable(added));
   }
 
+  // A check that fails before its engine starts notifies too, as these
+  // failures are never held back.
+  void failureBeforeTheEngine_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("unset");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("not a web address") << "ftp://h/" << ""
+                                       << "Tomewatch: ftp://h/: not a web address: only http:// and https:// addresses "
+                                          "can be scanned";
+    QTest::newRow("the engine cannot start") << "" << "QTWEBENGINE_DISABLE_SANDBOX"
+                                             << "Tomewatch: <site>: step 1 of 4: ";
+  }
+  void failureBeforeTheEngine() {
+    QFETCH(QString, url);
+    QFETCH(QString, unset);
+    QFETCH(QString, line);
+    if (!unset.isEmpty() && ::geteuid() != 0) QSKIP("the engine refuses to start without its sandbox only as root");
+    line.replace("<site>", m_site.Url().toString());
+    QVERIFY(StartServer("actions,body"));
+    Surroundings s;
+    if (!unset.isEmpty()) s.unset << unset;
+    s.configHome = ConfigHome();
+    s.dataHome = Path("data");
+    s.set["DBUS_SESSION_BUS_ADDRESS"] = m_strBus;
+    const Outcome r = RunProgram({"-URL-", url.isEmpty() ? m_site.Url().toString() : url, "-TAG-", "4", "-CHECK-",
+                                  "-TRIES-", "3", "-NOTIFY-"},
+                                 s);
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.startsWith(line) && r.err.count('\n') == 1, qPrintable(r.err));
+    const QList<QJsonObject> notices = m_server->Calls("Notify");
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first()["body"].toString() + '\n', r.err);
+    QCOMPARE(notices.first()["hints"].toObject()["urgency"].toInt(), 2);
+  }
+
   // A failed check notifies as -TRIES- decides: only the n-th failure in a
   // row, with the line standard error shows, urgent and without buttons;
   // under the journal the failures held back are printed and still not
