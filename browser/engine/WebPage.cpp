@@ -377,18 +377,10 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host) {
   auto control = std::make_shared<WebBrowserControl>(page);
   page->m_ctx = control->m_ctx;
 
-  // DOMContentLoaded reaches us as a console line carrying a nonce that page
-  // scripts cannot read. (A line sent at document creation was seen to be
-  // lost, so the commit is inferred from this one.)
-  QWebEngineScript ready;
-  ready.setName(QStringLiteral("tw-ready"));
-  ready.setWorldId(QWebEngineScript::ApplicationWorld);
-  ready.setInjectionPoint(QWebEngineScript::DocumentReady);
-  ready.setRunsOnSubFrames(false);
-  ready.setSourceCode(Library() + QStringLiteral("\nwindow['") + LibraryKey() + QStringLiteral("'].signal('interactive');"));
-  page->scripts().insert(ready);
   // The readiness watch, in every frame, from the document's start, so that
-  // it sees the parser's work and the requests of frames.
+  // it sees the parser's work and the requests of frames. The top frame's
+  // tells when its document is parsed (DOMContentLoaded), as a console line
+  // carrying a nonce that page scripts cannot read.
   QWebEngineScript watch;
   watch.setName(QStringLiteral("tw-watch"));
   watch.setWorldId(QWebEngineScript::ApplicationWorld);

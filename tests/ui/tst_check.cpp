@@ -591,6 +591,11 @@ class TstCheck : public QObject {
     const QByteArray before = conf.readAll();
     conf.close();
     const int requests = m_site.RequestCount();
+    // A crash row before may have left a lock behind: what counts is that
+    // this run made no file.
+    const QDir folder(QFileInfo(Conf()).path());
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+    QVERIFY(files.contains("Tomewatch.conf"));
     const Outcome r = Run(QStringList{"-URL-", m_site.Url().toString()} + extra);
     QCOMPARE(r.status, 2);
     QCOMPARE(r.out, QString());
@@ -599,8 +604,7 @@ class TstCheck : public QObject {
     QVERIFY(conf.open(QIODevice::ReadOnly));
     QCOMPARE(conf.readAll(), before);
     QCOMPARE(QFileInfo(Conf()).lastModified(), written);
-    // Only the store is in the config folder: no lock was taken.
-    QCOMPARE(QDir(QFileInfo(Conf()).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Tomewatch.conf"});
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), files);
   }
 
   // With -TRIES- 3 an outage is reported on its 3rd, 6th, ... consecutive
