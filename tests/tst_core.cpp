@@ -28,6 +28,7 @@
 #include "app/core/SwitchScan.h"
 #include "browser/core/LoadFailure.h"
 #include "browser/core/PageHolds.h"
+#include "browser/core/PageReadiness.h"
 #include "layout/core/GlueMath.h"
 #include "scanner/core/TitleList.h"
 #include "tools/core/InterfaceList.h"
@@ -90,6 +91,76 @@ class TstCore : public QObject {
     QTEST(holds.HeldBy(now), "heldBy");
     holds.Clear();
     QVERIFY(holds.HeldBy(now).isEmpty());
+  }
+
+  // When a page is ready: each event as the page or the engine says it,
+  // with its time; "decide t" notes what the owner is told to do then.
+  void pageReadiness_data() {
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("decisions");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("complete at load: ready at once, told once")
+        << QStringList{"quiet interactive 100", "loaded 120", "decide 120", "decide 130"} << QStringList{"ready", "wait"}
+        << 0;
+    QTest::newRow("the result page's grace after load")
+        << QStringList{"grace 25", "quiet interactive 100", "loaded 120", "decide 120", "decide 145"}
+        << QStringList{"at 145", "ready"} << 0;
+    QTest::newRow("quiet before the load event: a second of quiet")
+        << QStringList{"quiet interactive 100", "decide 100", "decide 1100"} << QStringList{"at 1100", "ready"} << 0;
+    QTest::newRow("still parsing, no script awaited: the page's word")
+        << QStringList{"quiet loading 100", "decide 100", "decide 5000"} << QStringList{"wait", "wait"} << 0;
+    QTest::newRow("a script that never comes holds the parser, not the step")
+        << QStringList{"start script http://h/never.js 50", "quiet loading 100", "decide 100", "decide 1100"}
+        << QStringList{"at 1100", "ready"} << 0;
+    QTest::newRow("a fetch holds until it answers, then a moment more")
+        << QStringList{"quiet interactive 0", "loaded 10", "start fetch http://h/rows 20", "decide 30",
+                       "finish http://h/rows 200", "decide 350"}
+        << QStringList{"held 5021", "again 350", "ready"} << 0;
+    QTest::newRow("a fetch that never answers holds to its bound")
+        << QStringList{"start fetch http://h/poll 0", "quiet interactive 10", "loaded 10", "decide 4999",
+                       "decide 5000"}
+        << QStringList{"held 5001", "ready"} << 0;
+    QTest::newRow("a change takes ready back until quiet again")
+        << QStringList{"quiet interactive 0", "loaded 0", "decide 0", "changed", "decide 10", "quiet interactive 200",
+                       "decide 200"}
+        << QStringList{"ready", "wait", "ready"} << 1;
+    QTest::newRow("a new document forgets the one before")
+        << QStringList{"start fetch http://h/rows 0", "changed", "quiet interactive 0", "loaded 0", "request",
+                       "changed", "quiet loading 10", "decide 10", "quiet interactive 20", "decide 20"}
+        << QStringList{"wait", "at 1010"} << 1;
+    QTest::newRow("a load that replaced nothing: ready as before")
+        << QStringList{"grace 25", "request", "stayed 100", "decide 100"} << QStringList{"ready"} << 0;
+    QTest::newRow("the parsed word of a new document is said again")
+        << QStringList{"quiet interactive 0", "loaded 0", "decide 0", "parsed", "decide 5"}
+        << QStringList{"ready", "ready"} << 0;
+  }
+  void pageReadiness() {
+    QFETCH(QStringList, events);
+    PageReadiness page;
+    QStringList decisions;
+    for (const QString& e : events) {
+      const QStringList w = e.split(' ');
+      const qint64 t = w.last().toLongLong();
+      if (w[0] == "request") page.DocumentRequested();
+      else if (w[0] == "start") page.Started(QUrl(w[2]), w[1] == "fetch" ? RequestKind::Fetch : RequestKind::Script, t);
+      else if (w[0] == "finish") {
+        const qint64 again = page.Finished({w[1]}, t);
+        if (again >= 0) decisions << QString("again %1").arg(again);
+      } else if (w[0] == "changed") page.Changed();
+      else if (w[0] == "quiet") page.Quiet(w[1] == "loading", t);
+      else if (w[0] == "parsed") page.Parsed();
+      else if (w[0] == "loaded") page.Loaded(t);
+      else if (w[0] == "stayed") page.Stayed(t);
+      else if (w[0] == "grace") page.SetLoadGrace(int(t));
+      else if (w[0] == "decide") {
+        const PageReadiness::Decision d = page.Decide(t);
+        decisions << (d.ready ? QString("ready")
+                      : d.againAt < 0 ? QString("wait")
+                                      : QString("%1 %2").arg(d.held ? "held" : "at").arg(d.againAt));
+      } else QFAIL(qPrintable("unknown event " + e));
+    }
+    QTEST(decisions, "decisions");
+    QTEST(page.Changes(), "changes");
   }
 
   void initTestCase() {
