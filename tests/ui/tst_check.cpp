@@ -828,7 +828,7 @@ class TstCheck : public QObject {
                                                             << "Third Time";
     // A page too busy to answer is said to be so, not to lack its titles;
     // the deadline leaves room for the walk and the rule's 10 s wait.
-    QTest::newRow("page never yields") << "spin" << QStringList{"-DEADLINE-", QString::number(RoomFor(1) + 10)} << 2
+    QTest::newRow("page never yields") << "spin" << QStringList{"-DEADLINE-", QString::number(RoomFor(2) + 10)} << 2
         << "" << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$"
         << "Third Time";
     QTest::newRow("drop-down already on its first option") << "firstoption" << QStringList{"-DEADLINE-", "60"} << 2
