@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
@@ -210,10 +211,13 @@ void ShowDetailsWithLinks(QMessageBox& box, const QString& html) {
   if (!layout) return;  // the plain details stay
   auto* links = new QTextBrowser(area);
   links->setObjectName(QStringLiteral("detailLinks"));
-  // Only http(s) links are made; none is followed inside the box, each
-  // opens in the patron's browser.
+  // None is followed inside the box (a file's would load there): each
+  // opens in the patron's browser, and only an http(s) one, whatever the
+  // markup holds.
   links->setOpenLinks(false);
-  links->setOpenExternalLinks(true);
+  QObject::connect(links, &QTextBrowser::anchorClicked, links, [](const QUrl& url) {
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) QDesktopServices::openUrl(url);
+  });
   links->setFocusPolicy(plain->focusPolicy());
   links->setMinimumSize(plain->minimumSize());
   links->setMaximumSize(plain->maximumSize());

@@ -64,6 +64,7 @@ class TstCheck : public QObject {
   Outcome Run(const QStringList& args, Surroundings s, const std::function<void(qint64 pid)>& whileRunning = {}) {
     if (s.configHome.isEmpty()) s.configHome = m_dir.path() + "/config";
     if (s.dataHome.isEmpty()) s.dataHome = m_dir.path() + "/data";
+    if (s.stateHome.isEmpty()) s.stateHome = m_dir.path() + "/state";
     return RunProgram(args, s, whileRunning);
   }
 
