@@ -4,6 +4,7 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -381,6 +382,23 @@ class TstCheck : public QObject {
     QFETCH(QString, err);
     QCOMPARE(r.err, err.replace("@", file) + "\n");
     QTEST(r.status, "status");
+  }
+
+  // A history that cannot be written is said after the verdict's own lines
+  // and changes nothing of it.
+  void aHistoryThatCannotBeWrittenChangesNoVerdict() {
+    QTemporaryFile notAFolder;
+    QVERIFY(notAFolder.open());
+    Surroundings s;
+    s.stateHome = notAFolder.fileName();
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "63", "-CHECK-"}, s);
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("The Night Library\nA Second Book\nThird Time\n"));
+    const QStringList err = r.err.split('\n');
+    QCOMPARE(err.size(), 3);
+    QVERIFY2(err[0].contains("nothing was acknowledged yet for tag 63"), qPrintable(err[0]));
+    QCOMPARE(err[1], "Tomewatch: the history could not be written in " + notAFolder.fileName() +
+                         "/Tomewatch/history-63.tsv: " + notAFolder.fileName() + " is not a folder");
   }
 
   // The browser's files stay in their one folder: no second folder beside it.
