@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QHelpEvent>
+#include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolTip>
@@ -224,6 +225,26 @@ class TstWatch : public QObject {
     for (const char* t : {"Pride & Prejudice", "Second", "Scripted", "javascript:alert(1)", "Filed", "Unlinked"})
       QVERIFY2(shown.contains(t), qPrintable(shown));
     QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://c.example/b/1?a=1&b=2")});
+  }
+
+  // News whose history cannot be written still shows; a second box says
+  // what was not kept, and where.
+  void aHistoryThatCannotBeWrittenIsSaid() {
+    QTemporaryFile notAFolder;
+    QVERIFY(notAFolder.open());
+    const QByteArray before = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", notAFolder.fileName().toLocal8Bit());
+    OpenWatch w({.tag = 42, .lastTitle = "Old"});
+    w.dlg.m_pScanner->m_walk.m_titles = QStringList{"New", "Old"};
+    BoxCatcher boxes;
+    w.Finish("New");
+    qputenv("XDG_STATE_HOME", before);
+    QCOMPARE(boxes.texts,
+             (QStringList{"There are new titles available.", "The new titles could not be kept in the history."}));
+    QCOMPARE(boxes.icons, (QList<QMessageBox::Icon>{QMessageBox::Information, QMessageBox::Warning}));
+    QVERIFY2(boxes.details.value(1).contains(notAFolder.fileName() + "/Tomewatch/history-42.tsv"),
+             qPrintable(boxes.details.value(1)));
+    QCOMPARE(w.dlg.m_nExitStatus, 1);
   }
 
   // With -NOEXIT- and nothing new, the window says when it last looked, by
