@@ -75,6 +75,7 @@ CheckSwitches ScanCheckSwitches(const QString& line) {
   out.bSetLast = line.indexOf(kSetLast) >= 0;
   out.bSections = line.indexOf(QLatin1String("-SECTIONS-")) >= 0;
   out.bLinks = line.indexOf(QLatin1String("-LINKS-")) >= 0;
+  out.bHistory = line.indexOf(QLatin1String("-HISTORY-")) >= 0;
   static const QString kTries = QStringLiteral("-TRIES- ");
   if (const qsizetype at = line.indexOf(kTries); at >= 0)
     out.nTries = qMax(1, ToInt32(BlankDelimitedValue(line, at + kTries.size())));
@@ -88,7 +89,8 @@ const QLatin1String kSeeUsage(" (Tomewatch --help lists the switches)");
 const QLatin1String kValueSwitches[] = {QLatin1String("-TAG-"), QLatin1String("-URL-"), QLatin1String("-NEWEBOOKS-"),
                                         QLatin1String("-DEADLINE-"), QLatin1String("-TRIES-")};
 const QLatin1String kFlagSwitches[] = {QLatin1String("-NOEXIT-"), QLatin1String("-CHECK-"), QLatin1String("-SETLAST-"),
-                                       QLatin1String("-SECTIONS-"), QLatin1String("-LINKS-")};
+                                       QLatin1String("-SECTIONS-"), QLatin1String("-LINKS-"),
+                                       QLatin1String("-HISTORY-")};
 
 bool IsOurSwitch(const QString& word) {
   for (const QLatin1String s : kValueSwitches)
@@ -337,6 +339,7 @@ QString UsageText(const QString& homeUrl) {
       "                 [-CHECK- [-DEADLINE- seconds] [-SETLAST-] [-TRIES- n]\n"
       "                          [-LINKS-]]\n"
       "       Tomewatch -URL- address -SECTIONS-\n"
+      "       Tomewatch [-TAG- n] -HISTORY-\n"
       "       Tomewatch --help | -h | --version\n"
       "\n"
       "Watches a library's e-book catalogue list. Its window shows while it scans,\n"
@@ -366,12 +369,16 @@ QString UsageText(const QString& homeUrl) {
       "                     ... failure in a row (default 1); all of them where\n"
       "                     standard error is the journal (JOURNAL_STREAM)\n"
       "  -LINKS-            each new title with a tab and the address of its link\n"
+      "  -HISTORY-          print the tag's history of new titles, newest first:\n"
+      "                     the date (UTC), a tab, the title, and a tab and its\n"
+      "                     link when it has one; needs no display\n"
       "\n"
       "Exit status: 0 the list is unchanged, 1 new titles, 2 the scan failed (a\n"
       "check prints why on standard error), no scan completed or the command line\n"
       "was refused.\n"
       "\n"
       "Last titles: <tag>.LastTitle (with <tag>.SeenTitles and <tag>.Failures) in\n"
-      "section [%General] of ~/.config/Utils/Tomewatch.conf.\n")
+      "section [%General] of ~/.config/Utils/Tomewatch.conf. History of new titles:\n"
+      "$XDG_STATE_HOME/Tomewatch/history-<tag>.tsv (~/.local/state when unset).\n")
       .arg(urlDefault, DefaultLinkText(), QString::number(kDefaultDeadlineSec));
 }

@@ -40,7 +40,11 @@ void KCheckRunner::Verdict() {
   for (qsizetype i = 0; i < v.readable.size(); ++i)
     lines << (links ? PrintableTitle(v.readable[i]) + u'\t' + PrintableTitle(v.links.value(i))
                     : PrintableTitle(v.readable[i]));
-  EndCheck(v.CheckStatus(), lines, v.note, v.acknowledge);
+  // A history that could not be written is said, and changes no verdict.
+  QString err = v.note;
+  if (!v.historyProblem.isEmpty())
+    err += QLatin1String(err.isEmpty() ? "" : "\n") + QStringLiteral("Tomewatch: ") + v.historyProblem;
+  EndCheck(v.CheckStatus(), lines, err, v.acknowledge);
 }
 
 void KCheckRunner::EndCheck(int status, const QStringList& out, const QString& err, bool acknowledge) {

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(v.tag == 0 || line.contains(QStringLiteral("-TAG- ")));
   FUZZ_CHECK(v.exitFlag == !line.contains(QStringLiteral("-NOEXIT-")));
   FUZZ_CHECK(v.check.bCheck == line.contains(QStringLiteral("-CHECK-")));
+  FUZZ_CHECK(v.check.bHistory == line.contains(QStringLiteral("-HISTORY-")));
   FUZZ_CHECK(v.check.nDeadlineSec >= 1);
   // Applying the scan to its own settings again changes nothing: it only
   // reads the text.
