@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QObject>
 #include <functional>
 
@@ -9,6 +10,8 @@ class ScanClock {
  public:
   virtual ~ScanClock() = default;
   virtual qint64 NowMs() const = 0;
+  // The time of day, for what is dated or shown to a person.
+  virtual QDateTime WallNow() const = 0;
   // Runs `fn` on `context`'s thread `ms` from now, unless `context` is gone.
   virtual void After(qint64 ms, QObject* context, std::function<void()> fn) = 0;
 };

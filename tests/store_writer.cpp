@@ -1,7 +1,8 @@
 // Writes many values of one tag into the store, for the two-process test;
 // with --location <app>, prints where the store is, starting as the program
 // does; with --hold <lock file>, holds that lock (as another process's)
-// until its standard input closes.
+// until its standard input closes; with --history <file> <prefix> <n>,
+// records n titles in that history, one scan each.
 #include <QCoreApplication>
 #include <QLockFile>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "app/core/HomeFolder.h"
 #include "app/core/LastTitleStore.h"
+#include "app/core/TitleHistory.h"
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--location") == 0) {
@@ -24,6 +26,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (std::getchar() != EOF) {
     }
+    return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--history") == 0) {
+    const HistoryFile file(QString::fromLocal8Bit(argv[2]));
+    for (int i = 0; i < atoi(argv[4]); ++i)
+      if (!file.Record({QString("%1 %2").arg(QString::fromLocal8Bit(argv[3])).arg(i)}, {QString()},
+                       QDateTime::currentDateTimeUtc(), -1, nullptr))
+        return 1;
     return 0;
   }
   QCoreApplication app(argc, argv);

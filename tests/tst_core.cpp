@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimeZone>
 #include <QtTest>
 #include <chrono>
 #include <csignal>
@@ -26,8 +27,10 @@
 #include "base/Journal.h"
 #include "app/core/LastTitleStore.h"
 #include "app/core/SwitchScan.h"
+#include "app/core/TitleHistory.h"
 #include "browser/core/LoadFailure.h"
 #include "browser/core/PageHolds.h"
+#include "browser/core/PageReadiness.h"
 #include "layout/core/GlueMath.h"
 #include "notify/core/Notice.h"
 #include "scanner/core/TitleList.h"
@@ -91,6 +94,76 @@ class TstCore : public QObject {
     QTEST(holds.HeldBy(now), "heldBy");
     holds.Clear();
     QVERIFY(holds.HeldBy(now).isEmpty());
+  }
+
+  // When a page is ready: each event as the page or the engine says it,
+  // with its time; "decide t" notes what the owner is told to do then.
+  void pageReadiness_data() {
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("decisions");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("complete at load: ready at once, told once")
+        << QStringList{"quiet interactive 100", "loaded 120", "decide 120", "decide 130"} << QStringList{"ready", "wait"}
+        << 0;
+    QTest::newRow("the result page's grace after load")
+        << QStringList{"grace 25", "quiet interactive 100", "loaded 120", "decide 120", "decide 145"}
+        << QStringList{"at 145", "ready"} << 0;
+    QTest::newRow("quiet before the load event: a second of quiet")
+        << QStringList{"quiet interactive 100", "decide 100", "decide 1100"} << QStringList{"at 1100", "ready"} << 0;
+    QTest::newRow("still parsing, no script awaited: the page's word")
+        << QStringList{"quiet loading 100", "decide 100", "decide 5000"} << QStringList{"wait", "wait"} << 0;
+    QTest::newRow("a script that never comes holds the parser, not the step")
+        << QStringList{"start script http://h/never.js 50", "quiet loading 100", "decide 100", "decide 1100"}
+        << QStringList{"at 1100", "ready"} << 0;
+    QTest::newRow("a fetch holds until it answers, then a moment more")
+        << QStringList{"quiet interactive 0", "loaded 10", "start fetch http://h/rows 20", "decide 30",
+                       "finish http://h/rows 200", "decide 350"}
+        << QStringList{"held 5021", "again 350", "ready"} << 0;
+    QTest::newRow("a fetch that never answers holds to its bound")
+        << QStringList{"start fetch http://h/poll 0", "quiet interactive 10", "loaded 10", "decide 4999",
+                       "decide 5000"}
+        << QStringList{"held 5001", "ready"} << 0;
+    QTest::newRow("a change takes ready back until quiet again")
+        << QStringList{"quiet interactive 0", "loaded 0", "decide 0", "changed", "decide 10", "quiet interactive 200",
+                       "decide 200"}
+        << QStringList{"ready", "wait", "ready"} << 1;
+    QTest::newRow("a new document forgets the one before")
+        << QStringList{"start fetch http://h/rows 0", "changed", "quiet interactive 0", "loaded 0", "request",
+                       "changed", "quiet loading 10", "decide 10", "quiet interactive 20", "decide 20"}
+        << QStringList{"wait", "at 1010"} << 1;
+    QTest::newRow("a load that replaced nothing: ready as before")
+        << QStringList{"grace 25", "request", "stayed 100", "decide 100"} << QStringList{"ready"} << 0;
+    QTest::newRow("the parsed word of a new document is said again")
+        << QStringList{"quiet interactive 0", "loaded 0", "decide 0", "parsed", "decide 5"}
+        << QStringList{"ready", "ready"} << 0;
+  }
+  void pageReadiness() {
+    QFETCH(QStringList, events);
+    PageReadiness page;
+    QStringList decisions;
+    for (const QString& e : events) {
+      const QStringList w = e.split(' ');
+      const qint64 t = w.last().toLongLong();
+      if (w[0] == "request") page.DocumentRequested();
+      else if (w[0] == "start") page.Started(QUrl(w[2]), w[1] == "fetch" ? RequestKind::Fetch : RequestKind::Script, t);
+      else if (w[0] == "finish") {
+        const qint64 again = page.Finished({w[1]}, t);
+        if (again >= 0) decisions << QString("again %1").arg(again);
+      } else if (w[0] == "changed") page.Changed();
+      else if (w[0] == "quiet") page.Quiet(w[1] == "loading", t);
+      else if (w[0] == "parsed") page.Parsed();
+      else if (w[0] == "loaded") page.Loaded(t);
+      else if (w[0] == "stayed") page.Stayed(t);
+      else if (w[0] == "grace") page.SetLoadGrace(int(t));
+      else if (w[0] == "decide") {
+        const PageReadiness::Decision d = page.Decide(t);
+        decisions << (d.ready ? QString("ready")
+                      : d.againAt < 0 ? QString("wait")
+                                      : QString("%1 %2").arg(d.held ? "held" : "at").arg(d.againAt));
+      } else QFAIL(qPrintable("unknown event " + e));
+    }
+    QTEST(decisions, "decisions");
+    QTEST(page.Changes(), "changes");
   }
 
   void initTestCase() {
@@ -304,6 +377,7 @@ class TstCore : public QObject {
         << 0 << "u"
         << L << true << true << 30 << 3;
     QTest::newRow("sections") << QStringList{"-URL-", "u", "-SECTIONS-"} << 0 << "u" << L << true << false << 120 << 0;
+    QTest::newRow("history") << QStringList{"-TAG-", "7", "-HISTORY-"} << 7 << U << L << true << false << 120 << 0;
     QTest::newRow("section text with a dash") << QStringList{"-NEWEBOOKS-", "Kids - Teens", "-TAG-", "2"} << 2 << U
                                               << "Kids - Teens" << true << false << 120 << 0;
     QTest::newRow("section text like a switch") << QStringList{"-NEWEBOOKS-", "-Featured-", "-CHECK-"} << 0 << U
@@ -358,6 +432,9 @@ class TstCore : public QObject {
     QTEST(r.check.bCheck, "check");
     QTEST(r.check.nDeadlineSec, "deadline");
     QTEST(r.check.nTries, "tries");
+    // The history needs no window, as a check does not.
+    QCOMPARE(r.check.bHistory, args.contains("-HISTORY-"));
+    QCOMPARE(r.check.Unattended(), r.check.bCheck || args.contains("-SECTIONS-") || args.contains("-HISTORY-"));
   }
 
   void runSwitchesRefused_data() {
@@ -403,6 +480,10 @@ class TstCore : public QObject {
                                       << "-TRIES- needs a whole number after it" + see;
     QTest::newRow("tries letters") << QStringList{"-CHECK-", "-TRIES-", "often"}
                                    << "-TRIES- needs a whole number, not \"often\"" + see;
+    QTest::newRow("history in lower case") << QStringList{"-TAG-", "7", "-history-"}
+                                           << "\"-history-\" is not a switch of Tomewatch; -HISTORY- is" + see;
+    QTest::newRow("history without its dash") << QStringList{"-HISTORY"}
+                                              << "\"-HISTORY\" is not a switch of Tomewatch; -HISTORY- is" + see;
     QTest::newRow("setlast without its dash") << QStringList{"-CHECK-", "-SETLAST"}
                                               << "\"-SETLAST\" is not a switch of Tomewatch; -SETLAST- is" + see;
     QTest::newRow("notify without its dash") << QStringList{"-CHECK-", "-NOTIFY"}
@@ -1413,6 +1494,238 @@ class TstCore : public QObject {
     QString why;
     QVERIFY(!store.Readable(&why));
     QVERIFY2(why.contains(store.Location()) && why.contains("it is a folder"), qPrintable(why));
+  }
+
+  // The history: each title once, bottom of the page first so that newest
+  // first reads in page order, the oldest dropped past the bound.
+  void historyMerge_data() {
+    QTest::addColumn<QStringList>("before");  // titles, oldest first
+    QTest::addColumn<QStringList>("found");   // in page order
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("unrecorded");
+    QTest::newRow("into nothing") << QStringList() << QStringList{"A", "B", "C"} << 10 << QStringList{"C", "B", "A"}
+                                  << QStringList{"A", "B", "C"};
+    QTest::newRow("a title already there stays where it is")
+        << QStringList{"C", "B"} << QStringList{"A", "B", "C"} << 10 << QStringList{"C", "B", "A"}
+        << QStringList{"A"};
+    QTest::newRow("nothing new to it") << QStringList{"A", "B"} << QStringList{"B", "A"} << 10 << QStringList{"A", "B"}
+                                       << QStringList();
+    QTest::newRow("twice on one page, once in the history")
+        << QStringList() << QStringList{"A", "B", "A"} << 10 << QStringList{"A", "B"} << QStringList{"A", "B", "A"};
+    QTest::newRow("the oldest go past the bound") << QStringList{"1", "2", "3"} << QStringList{"A", "B"} << 4
+                                                  << QStringList{"2", "3", "B", "A"} << QStringList{"A", "B"};
+    QTest::newRow("a page longer than the bound keeps its top")
+        << QStringList{"1"} << QStringList{"A", "B", "C"} << 2 << QStringList{"B", "A"} << QStringList{"A", "B", "C"};
+    QTest::newRow("an empty title is none") << QStringList() << QStringList{"", "A"} << 10 << QStringList{"A"}
+                                            << QStringList{"", "A"};
+    QTest::newRow("titles as read: another spelling is another title")
+        << QStringList{"A &amp; B"} << QStringList{"A & B"} << 10 << QStringList{"A &amp; B", "A & B"}
+        << QStringList{"A & B"};
+  }
+  void historyMerge() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, found);
+    QFETCH(int, bound);
+    const QDateTime then(QDate(2024, 1, 1), QTime(8, 0), QTimeZone::utc());
+    const QDateTime now(QDate(2024, 3, 5), QTime(14, 2), QTimeZone::utc());
+    History history;
+    for (const QString& t : before) history.append({then, t, "https://old/" + t});
+    QStringList links;
+    for (const QString& t : found) links << "https://new/" + t;
+    QTEST(UnrecordedTitles(history, found), "unrecorded");
+    const History merged = MergeIntoHistory(history, found, links, now, bound);
+    QStringList titles;
+    for (const HistoryEntry& e : merged) {
+      titles << e.title;
+      // What was there keeps its date and link; what came is dated now, with
+      // the link beside it on the page.
+      const bool old = before.contains(e.title);
+      QCOMPARE(e.when, old ? then : now);
+      QCOMPARE(e.link, (old ? "https://old/" : "https://new/") + e.title);
+    }
+    QTEST(titles, "after");
+  }
+
+  // Written and read back, whatever a title holds; each entry one line.
+  void historyRoundTrip_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("plain") << "The Night Library" << "https://c.example/b/1";
+    QTest::newRow("tab") << "A\tB" << "";
+    QTest::newRow("line feed and carriage return") << "A\nB\rC\r\n" << "https://c.example/x\ny";
+    QTest::newRow("backslashes and escapes as text") << "C:\\new\\table \\t \\\\" << "";
+    QTest::newRow("a made-up line in the title") << "X\n2024-01-01T00:00:00Z\tForged\t" << "";
+    QTest::newRow("references kept as read") << "Pride &amp; Prejudice" << "";
+    QTest::newRow("beyond the basic plane") << QString::fromUtf8("Sm\u00f6rg\u00e5s \U0001F4DA") << "";
+  }
+  void historyRoundTrip() {
+    QFETCH(QString, title);
+    QFETCH(QString, link);
+    const QDateTime when(QDate(2024, 3, 5), QTime(14, 2, 7), QTimeZone::utc());
+    const History h{{when, "first", ""}, {when, title, link}, {when.addDays(1), "last", "https://l/"}};
+    const QByteArray data = SerializeHistory(h);
+    QCOMPARE(data.count('\n'), 3);
+    QVERIFY(data.startsWith("2024-03-05T14:02:07Z\tfirst\t\n"));
+    int damaged = -1;
+    QCOMPARE(ParseHistory(data, &damaged), h);
+    QCOMPARE(damaged, 0);
+  }
+
+  // What can be read is read; a damaged line costs only itself.
+  void historyDamagedLines_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<int>("damaged");
+    const QByteArray good = "2024-03-05T14:02:00Z\tGood\thttps://g/\n";
+    QTest::newRow("nothing") << QByteArray() << QStringList() << 0;
+    QTest::newRow("blank lines") << "\n\n" + good + "\n" << QStringList{"Good"} << 0;
+    QTest::newRow("cut off without its end") << good + "2024-03-05T14:0" << QStringList{"Good"} << 1;
+    QTest::newRow("two fields") << "2024-03-05T14:02:00Z\tShort\n" + good << QStringList{"Good"} << 1;
+    QTest::newRow("four fields") << "2024-03-05T14:02:00Z\tA\tB\tC\n" + good << QStringList{"Good"} << 1;
+    QTest::newRow("no date") << "yesterday\tA\t\n" + good << QStringList{"Good"} << 1;
+    QTest::newRow("an escape never written") << "2024-03-05T14:02:00Z\tA\\q\t\n" + good << QStringList{"Good"} << 1;
+    QTest::newRow("a lone backslash at the end") << "2024-03-05T14:02:00Z\tA\\\t\n" + good << QStringList{"Good"} << 1;
+    QTest::newRow("an empty title") << "2024-03-05T14:02:00Z\t\thttps://x/\n" + good << QStringList{"Good"} << 1;
+    QTest::newRow("not UTF-8") << "2024-03-05T14:02:00Z\tA\xff\xfe\t\n" + good << QStringList{"Good"} << 1;
+    QTest::newRow("ended by an editor's CR LF") << QByteArray("2024-03-05T14:02:00Z\tA\t\r\n") + good
+                                                << QStringList{"A", "Good"} << 0;
+    QTest::newRow("a date with an offset reads as UTC") << QByteArray("2024-03-05T15:02:00+01:00\tA\t\n")
+                                                        << QStringList{"A"} << 0;
+  }
+  void historyDamagedLines() {
+    QFETCH(QByteArray, data);
+    int damaged = -1;
+    const History h = ParseHistory(data, &damaged);
+    QStringList titles;
+    for (const HistoryEntry& e : h) {
+      titles << e.title;
+      QCOMPARE(e.when.timeSpec(), Qt::UTC);
+    }
+    QTEST(titles, "titles");
+    QTEST(damaged, "damaged");
+  }
+
+  // -HISTORY-'s lines: newest first, readable, one line each, the link's
+  // field only where there is one.
+  void historyLines() {
+    const QDateTime t1(QDate(2024, 3, 5), QTime(14, 2), QTimeZone::utc());
+    const QDateTime t2 = t1.addSecs(3600);
+    const History h{{t1, "Old One", "https://c/1"}, {t2, "Pride &amp; Prejudice", ""}, {t2, "Line\nBreak", "https://c/\t3"}};
+    QCOMPARE(HistoryLines(h), (QStringList{"2024-03-05T15:02:00Z\tLine Break\thttps://c/ 3",
+                                           "2024-03-05T15:02:00Z\tPride & Prejudice",
+                                           "2024-03-05T14:02:00Z\tOld One\thttps://c/1"}));
+  }
+
+  void stateHome_data() {
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unset") << "" << "/home/reader/.local/state";
+    QTest::newRow("absolute") << "/var/tmp/state" << "/var/tmp/state";
+    QTest::newRow("absolute with a trailing slash") << "/var/tmp/state/" << "/var/tmp/state";
+    QTest::newRow("relative is ignored") << "state" << "/home/reader/.local/state";
+    QTest::newRow("dot-relative is ignored") << "./state" << "/home/reader/.local/state";
+  }
+  void stateHome() {
+    QFETCH(QString, variable);
+    QTEST(StateHome(variable, "/home/reader"), "expected");
+  }
+
+  // The file: folders the user's alone, each title once across scans, a
+  // file that cannot be read said with its name, a lock held elsewhere not
+  // waited for past the limit.
+  void historyFile() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/state/Tomewatch/history-3.tsv";
+    const HistoryFile file(path);
+    History h;
+    QString why;
+    QVERIFY(file.Read(&h, &why));  // missing: empty
+    QVERIFY(h.isEmpty());
+    const QDateTime t1(QDate(2024, 3, 5), QTime(14, 2), QTimeZone::utc());
+    QVERIFY2(file.Record({"A", "B"}, {"https://c/a", ""}, t1, 1000, &why), qPrintable(why));
+    for (const QString& folder : {dir.path() + "/state", dir.path() + "/state/Tomewatch"})
+      QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+    QVERIFY2(file.Record({"C", "A"}, {"", "https://c/a2"}, t1.addSecs(60), 1000, &why), qPrintable(why));
+    QVERIFY(file.Read(&h, &why));
+    QCOMPARE(h, (History{{t1, "B", ""}, {t1, "A", "https://c/a"}, {t1.addSecs(60), "C", ""}}));
+    QVERIFY(!QFile::exists(path + ".lock"));  // let go
+
+    // Held by another process: refused in time, nothing lost.
+    QProcess holder;
+    holder.start(QCoreApplication::applicationDirPath() + "/store_writer", {"--hold", path + ".lock"});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY(!file.Record({"D"}, {""}, t1, 300, &why));
+    QVERIFY(waited.elapsed() < 5000);
+    QVERIFY2(why.contains(path) && why.contains("another process holds its lock"), qPrintable(why));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(file.Read(&h, &why));
+    QCOMPARE(h.size(), 3);
+
+    // A folder where the file should be: unreadable, with its name.
+    const HistoryFile folder(dir.path() + "/state");
+    QVERIFY(!folder.Read(&h, &why));
+    QVERIFY2(why.contains("cannot be read") && why.contains(dir.path() + "/state"), qPrintable(why));
+    QVERIFY(!folder.Record({"E"}, {""}, t1, 300, &why));
+  }
+
+  // Two processes recording into one tag's history at once lose nothing.
+  void historyTwoProcessesAtOnce() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/history-1.tsv";
+    const QString writer = QCoreApplication::applicationDirPath() + "/store_writer";
+    QProcess a, b;
+    a.start(writer, {"--history", path, "a", "30"});
+    b.start(writer, {"--history", path, "b", "30"});
+    QVERIFY(a.waitForFinished(60000));
+    QVERIFY(b.waitForFinished(60000));
+    QCOMPARE(a.exitCode(), 0);
+    QCOMPARE(b.exitCode(), 0);
+    History h;
+    QVERIFY(HistoryFile(path).Read(&h, nullptr));
+    QSet<QString> titles;
+    for (const HistoryEntry& e : h) titles.insert(e.title);
+    QCOMPARE(h.size(), 60);
+    QCOMPARE(titles.size(), 60);
+  }
+
+  // The window's details: titles escaped, links only to http(s) pages.
+  void newTitlesHtml_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("html");
+    QTest::newRow("https") << "A Book" << "https://c.example/b?id=1&x=2"
+                           << "<p><a href=\"https://c.example/b?id=1&amp;x=2\">A Book</a><br>&nbsp;&nbsp;&nbsp;&nbsp;"
+                              "https://c.example/b?id=1&amp;x=2</p>";
+    QTest::newRow("http, markup in the title") << "<b>Bold</b> & \"Co\"" << "http://c/1"
+                                               << "<p><a href=\"http://c/1\">&lt;b&gt;Bold&lt;/b&gt; &amp; "
+                                                  "&quot;Co&quot;</a><br>&nbsp;&nbsp;&nbsp;&nbsp;http://c/1</p>";
+    QTest::newRow("an encoded quote stays encoded")
+        << "Q" << "https://c/a%22onclick=%22x" << "<p><a href=\"https://c/a%22onclick=%22x\">Q</a><br>&nbsp;&nbsp;"
+                                                  "&nbsp;&nbsp;https://c/a%22onclick=%22x</p>";
+    // An address no engine hands over: not linked, and shown escaped.
+    QTest::newRow("a bare quote in the address is no link")
+        << "Q" << "https://c/a\"onclick=\"x" << "<p>Q<br>&nbsp;&nbsp;&nbsp;&nbsp;https://c/a&quot;onclick=&quot;x</p>";
+    QTest::newRow("javascript is no link") << "J" << "javascript:alert(1)"
+                                           << "<p>J<br>&nbsp;&nbsp;&nbsp;&nbsp;javascript:alert(1)</p>";
+    QTest::newRow("file is no link") << "F" << "file:///etc/passwd"
+                                     << "<p>F<br>&nbsp;&nbsp;&nbsp;&nbsp;file:///etc/passwd</p>";
+    QTest::newRow("https without a host is no link") << "H" << "https:///x"
+                                                     << "<p>H<br>&nbsp;&nbsp;&nbsp;&nbsp;https:///x</p>";
+    QTest::newRow("no link") << "N" << "" << "<p>N</p>";
+  }
+  void newTitlesHtml() {
+    QFETCH(QString, title);
+    QFETCH(QString, link);
+    QTEST(NewTitlesHtml({title}, {link}), "html");
+  }
+
+  void noNewTitlesText() {
+    const QDateTime at(QDate(2024, 3, 5), QTime(14, 2, 59), Qt::LocalTime);
+    QCOMPARE(NoNewTitlesText(at.toUTC()), QString::fromUtf8("No new titles \u2014 checked 14:02"));
   }
 
   void glueRules() {

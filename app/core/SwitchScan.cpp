@@ -76,6 +76,7 @@ CheckSwitches ScanCheckSwitches(const QString& line) {
   out.bSections = line.indexOf(QLatin1String("-SECTIONS-")) >= 0;
   out.bLinks = line.indexOf(QLatin1String("-LINKS-")) >= 0;
   out.bNotify = line.indexOf(QLatin1String("-NOTIFY-")) >= 0;
+  out.bHistory = line.indexOf(QLatin1String("-HISTORY-")) >= 0;
   static const QString kTries = QStringLiteral("-TRIES- ");
   if (const qsizetype at = line.indexOf(kTries); at >= 0)
     out.nTries = qMax(1, ToInt32(BlankDelimitedValue(line, at + kTries.size())));
@@ -90,7 +91,7 @@ const QLatin1String kValueSwitches[] = {QLatin1String("-TAG-"), QLatin1String("-
                                         QLatin1String("-DEADLINE-"), QLatin1String("-TRIES-")};
 const QLatin1String kFlagSwitches[] = {QLatin1String("-NOEXIT-"), QLatin1String("-CHECK-"), QLatin1String("-SETLAST-"),
                                        QLatin1String("-SECTIONS-"), QLatin1String("-LINKS-"),
-                                       QLatin1String("-NOTIFY-")};
+                                       QLatin1String("-NOTIFY-"), QLatin1String("-HISTORY-")};
 
 bool IsOurSwitch(const QString& word) {
   for (const QLatin1String s : kValueSwitches)
@@ -339,6 +340,7 @@ QString UsageText(const QString& homeUrl) {
       "                 [-CHECK- [-DEADLINE- seconds] [-SETLAST-] [-TRIES- n]\n"
       "                          [-LINKS-] [-NOTIFY-]]\n"
       "       Tomewatch -URL- address -SECTIONS-\n"
+      "       Tomewatch [-TAG- n] -HISTORY-\n"
       "       Tomewatch --help | -h | --version\n"
       "\n"
       "Watches a library's e-book catalogue list. Its window shows while it scans,\n"
@@ -370,12 +372,16 @@ QString UsageText(const QString& homeUrl) {
       "  -LINKS-            each new title with a tab and the address of its link\n"
       "  -NOTIFY-           also tell the desktop (a notification with \"Open list\"\n"
       "                     and \"Mark as seen\"; a failure as -TRIES- prints it)\n"
+      "  -HISTORY-          print the tag's history of new titles, newest first:\n"
+      "                     the date (UTC), a tab, the title, and a tab and its\n"
+      "                     link when it has one; needs no display\n"
       "\n"
       "Exit status: 0 the list is unchanged, 1 new titles, 2 the scan failed (a\n"
       "check prints why on standard error), no scan completed or the command line\n"
       "was refused.\n"
       "\n"
       "Last titles: <tag>.LastTitle (with <tag>.SeenTitles and <tag>.Failures) in\n"
-      "section [%General] of ~/.config/Utils/Tomewatch.conf.\n")
+      "section [%General] of ~/.config/Utils/Tomewatch.conf. History of new titles:\n"
+      "$XDG_STATE_HOME/Tomewatch/history-<tag>.tsv (~/.local/state when unset).\n")
       .arg(urlDefault, DefaultLinkText(), QString::number(kDefaultDeadlineSec));
 }

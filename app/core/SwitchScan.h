@@ -23,8 +23,9 @@ struct CheckSwitches {
   bool bSections = false;   // -SECTIONS-: list the home page's section texts instead
   bool bLinks = false;      // -LINKS-: each new title with the address of its link
   bool bNotify = false;     // -NOTIFY-: tell the desktop too, with actions on the news
-  // No window: a check, or the list of sections.
-  bool Unattended() const { return bCheck || bSections; }
+  bool bHistory = false;    // -HISTORY-: print the tag's history of new titles instead
+  // No window: a check, the list of sections, or the history.
+  bool Unattended() const { return bCheck || bSections || bHistory; }
 };
 CheckSwitches ScanCheckSwitches(const QString& cmdLine);
 

@@ -101,7 +101,11 @@ void KCheckRunner::Verdict() {
     lines << (links ? PrintableTitle(v.readable[i]) + u'\t' + PrintableTitle(v.links.value(i))
                     : PrintableTitle(v.readable[i]));
   m_bNews = !v.readable.isEmpty() && m_session.Request().check.bNotify;
-  EndCheck(v.CheckStatus(), lines, v.note, v.acknowledge);
+  // A history that could not be written is said, and changes no verdict.
+  QString err = v.note;
+  if (!v.historyProblem.isEmpty())
+    err += QLatin1String(err.isEmpty() ? "" : "\n") + QStringLiteral("Tomewatch: ") + v.historyProblem;
+  EndCheck(v.CheckStatus(), lines, err, v.acknowledge);
 }
 
 void KCheckRunner::EndCheck(int status, const QStringList& out, const QString& err, bool acknowledge) {

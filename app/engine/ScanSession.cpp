@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "app/core/LastTitleStore.h"
+#include "app/core/TitleHistory.h"
 #include "base/Clock.h"
 #include "base/Console.h"
 #include "base/Format.h"
@@ -125,10 +126,15 @@ void ScanSession::OnFinished() {
   v.firstTitleChanged = !TitlesEqual(last, walk.m_strCurrentTitle);
   v.newTitles = news.titles;
   for (const QString& t : news.titles) v.readable << ReadableTitle(t);
+  v.checkedAt = m_clock.WallNow();
   // Reading the links is a page call over the whole result page (0.8-0.9 s
   // of a check on a 12 MB page, on a busy machine): only what shows them
-  // pays for it.
-  if (!check.Unattended() || check.bLinks || check.bNotify) v.links = walk.NewTitleLinks(news.titles);
+  // pays for it, and the history once for each title it does not hold yet.
+  const HistoryFile history(QCoreApplication::applicationName(), m_record.m_nTag);
+  History recorded;
+  history.Read(&recorded, nullptr);  // one that cannot be read is said when written
+  if (!check.Unattended() || check.bLinks || check.bNotify || !UnrecordedTitles(recorded, news.titles).isEmpty())
+    v.links = walk.NewTitleLinks(news.titles);
   v.pageUrl = ScanUrl();
   v.currentTitle = walk.m_strCurrentTitle;
   v.pageTitles = page;
@@ -147,6 +153,9 @@ void ScanSession::OnFinished() {
   for (qsizetype i = 0; i < details.size(); ++i)
     if (!v.links.value(i).isEmpty()) details[i] += QStringLiteral("\n    ") + v.links[i];
   v.detail = v.readable.isEmpty() && !page.isEmpty() ? NothingNewDetail(page, last) : details.join(u'\n');
+  v.detailHtml = NewTitlesHtml(v.readable, v.links);
+  // Recorded here, once for both faces, when the scan finds them new.
+  history.Record(v.newTitles, v.links, v.checkedAt, LockWaitMs(), &v.historyProblem);
   m_verdict = v;
   emit Finished();
 }

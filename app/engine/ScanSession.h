@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -43,8 +44,16 @@ struct ScanVerdict {
   QStringList links;
   // A check's note on standard error beside its titles; empty for none.
   QString note;
-  // The window's details: the new titles with their links, or why none.
+  // The window's details: the new titles with their links, or why none;
+  // and the same as rich text, each title a link to its page (empty when
+  // there is no title to link).
   QString detail;
+  QString detailHtml;
+  // When the result page was read (the session's clock).
+  QDateTime checkedAt;
+  // The new titles are recorded in the tag's history as the scan finds
+  // them; why they could not be, for a face to say (empty when they were).
+  QString historyProblem;
   // -SETLAST-: the check stores the page once its lines are out.
   bool acknowledge = false;
   // The page as read at the verdict: its address, first title and titles,

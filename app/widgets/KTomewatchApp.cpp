@@ -13,6 +13,8 @@
 #include "app/widgets/KTomewatchDlg.h"
 #include "app/core/LastTitleStore.h"
 #include "app/core/SwitchScan.h"
+#include "app/core/TitleHistory.h"
+#include "base/Format.h"
 #include "app/widgets/WatchHandover.h"
 #include "base/Clock.h"
 #include "browser/widgets/BrowserWindow.h"
@@ -39,6 +41,28 @@ void AnnounceEarlyFailure(int& argc, char** argv, const QString& line) {
 constexpr qint64 kGuardGraceMs = 1500;
 // The command line as Preflight read it, once, for both faces.
 std::optional<RunSwitches> g_switches;
+
+// -HISTORY-: what the tag's scans found new, newest first; no engine, no
+// display. Status 2 when the history or the lines cannot be had.
+int PrintHistory(int tag) {
+  const HistoryFile file(kAppName, tag);
+  History history;
+  QString why;
+  if (!file.Read(&history, &why)) {
+    Console::Err(QStringLiteral("Tomewatch: ") + why);
+    return 2;
+  }
+  if (history.isEmpty()) {
+    Console::Err(Format(QStringLiteral("Tomewatch: no new titles recorded yet for tag %d (%s)"), tag, file.Location()));
+    return 0;
+  }
+  bool written = true;
+  for (const QString& line : HistoryLines(history))
+    if (!(written = Console::Out(line, &why))) break;
+  if (written && Console::FlushOut(&why)) return 0;
+  Console::Err(QStringLiteral("Tomewatch: the history could not be written to standard output: ") + why);
+  return 2;
+}
 }  // namespace
 
 KTomewatchApp::KTomewatchApp(int& argc, char** argv) : QApplication(PrepareEngine(argc), argv) {
@@ -99,6 +123,10 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
   if (!problem.isEmpty() || (!refused.isEmpty() && check.Unattended())) {
     std::fputs(qPrintable(QStringLiteral("Tomewatch: ") + (refused.isEmpty() ? problem : refused) + u'\n'), stderr);
     status = 2;
+    return true;
+  }
+  if (check.bHistory) {
+    status = PrintHistory(g_switches->nTag);
     return true;
   }
   // A store an earlier version kept under the lower-case name joins ours,

@@ -174,9 +174,16 @@ void KTomewatchDlg::ScanFinished() {
   m_pSession->Conclude(v.firstTitleChanged ? 1 : 0);
   if (!v.firstTitleChanged) {
     m_nExitStatus = 0;
-    if (m_bExitWhenUnchanged) accept();
+    if (m_bExitWhenUnchanged) {
+      accept();
+      return;
+    }
+    // The window's own texts stay as they are: when it last looked is there
+    // for whoever points at it.
+    setToolTip(NoNewTitlesText(v.checkedAt));
     return;
   }
+  setToolTip(QString());
   m_nExitStatus = 1;
   // Forward, where the patron will see it, but the keyboard stays where the
   // patron is typing: a stray Enter must not dismiss news never seen.
@@ -188,7 +195,11 @@ void KTomewatchDlg::ScanFinished() {
     show();
   }
   raise();
-  AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information, v.detail, false);
+  AppMessageBox(this, QStringLiteral("There are new titles available."), QMessageBox::Information, v.detail, false,
+                v.detailHtml);
+  if (!v.historyProblem.isEmpty() && !m_bClosed)
+    AppMessageBox(this, QStringLiteral("The new titles could not be kept in the history."), QMessageBox::Warning,
+                  v.historyProblem, false);
 }
 
 void KTomewatchDlg::ScanFailed(const ScanFailure& f) {

@@ -10,8 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "browser/engine/LightLoad.h"
 #include "browser/core/LoadFailure.h"
+#include "browser/core/PageReadiness.h"
+#include "browser/engine/LightLoad.h"
 #include "browser/engine/WebDom.h"
 
 using webdom::Library;
@@ -55,85 +56,39 @@ class TwPage : public QWebEnginePage {
     const quint64 seq = m_host->NavigationSequence();
     m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_COMPLETE, seq, {}});
     m_host->QueueEvent({DocumentComplete, m_strReportedUrl, {}, 0, 0, READYSTATE_COMPLETE, seq, error, transient});
-    // The load event counts: the parser is done and so are the page's own
-    // load handlers.
-    m_bParsing = false;
-    m_bReadySent = false;
-    m_nLoadedAt = m_clock.elapsed();
+    m_ready.Loaded(m_clock.elapsed());
     if (error.isEmpty()) MaybeReady();
   }
 
   // Readiness, from the page's word and the requests it made.
-  PageHolds m_holds;
+  PageReadiness m_ready;
   QElapsedTimer m_clock;
   QTimer m_readyTimer;
-  bool m_bQuiet = false;      // what a step reads is not changing
-  bool m_bParsing = true;     // the parser has more of the document to come
-  bool m_bReadySent = false;  // since the last change
-  int m_nChanges = 0;
-  qint64 m_nQuietAt = 0;    // when the page last said it was quiet
-  qint64 m_nLoadedAt = -1;  // its load event; -1 before
-  // A request that finished may bring changes a moment later: this long
-  // without one, the page is taken as quiet.
-  static constexpr int kAfterRequestMs = 150;
-  // The page's load handlers may start requests, which reach us after the
-  // load's own word: for a step that reads and moves on, not one that tries
-  // again as the page changes, they are waited for this long.
-  int m_nLoadGraceMs = 0;
-  // Before its load event a page may yet start requests that write it, so
-  // it is taken as ready only once it has been quiet this long (a script
-  // or image that never comes holds the load event for good).
-  static constexpr int kBeforeLoadMs = 1000;
 
   void OnRequest(const QUrl& url, std::optional<RequestKind> kind) {
     if (!kind) {
-      // A new top-level document may be on its way (or none, for a 204 or
-      // a download: the page that stays keeps its quiet).
-      m_holds.Clear();
-      m_bParsing = true;
-      m_bReadySent = false;
-      m_nChanges = 0;
-      m_nLoadedAt = -1;
+      m_ready.DocumentRequested();
       m_readyTimer.stop();
       return;
     }
-    m_holds.Started(url, *kind, m_clock.elapsed());
+    m_ready.Started(url, *kind, m_clock.elapsed());
   }
-  void OnFinished(const QStringList& urls) {
-    const qint64 now = m_clock.elapsed();
-    const bool held = m_holds.Holding(now);
-    for (const QString& u : urls) m_holds.Finished(QUrl(u));
-    if (held && !m_holds.Holding(now)) m_readyTimer.start(kAfterRequestMs);
-  }
-  // Tells the walk once the page is quiet, not parsing (unless a script
-  // holds the parser, which may never come), and nothing that could
-  // change it is in flight; a request past its bound no longer counts.
+  void ArmAt(qint64 at) { m_readyTimer.start(int(qMax<qint64>(at - m_clock.elapsed(), 0))); }
+  // Tells the walk once the page is ready.
   void MaybeReady() {
-    if (!m_host || !m_bQuiet || m_bReadySent) return;
-    const qint64 now = m_clock.elapsed();
-    if (m_holds.Holding(now)) {
-      if (!m_readyTimer.isActive()) m_readyTimer.start(int(m_holds.HoldsUntil(now) - now) + 1);
-      return;
-    }
-    if (m_bParsing && !m_holds.ScriptPending()) return;
-    const qint64 wait = m_nLoadedAt >= 0 ? m_nLoadedAt + m_nLoadGraceMs - now : m_nQuietAt + kBeforeLoadMs - now;
-    if (wait > 0) {
-      m_readyTimer.start(int(wait));
-      return;
-    }
-    m_bReadySent = true;
-    m_host->QueueEvent({PageReady, {}, {}, 0, 0, -1, m_host->NavigationSequence(), {}});
+    if (!m_host) return;
+    const PageReadiness::Decision d = m_ready.Decide(m_clock.elapsed());
+    if (d.ready)
+      m_host->QueueEvent({PageReady, {}, {}, 0, 0, -1, m_host->NavigationSequence(), {}});
+    else if (d.againAt >= 0 && !(d.held && m_readyTimer.isActive()))
+      ArmAt(d.againAt);
   }
   void OnPageWord(const QString& what) {
     if (what.startsWith(QLatin1String("changed:"))) {
-      m_bQuiet = false;
-      m_bReadySent = false;
-      ++m_nChanges;
+      m_ready.Changed();
       m_host->QueueEvent({PageChanged, {}, {}, 0, 0, -1, m_host->NavigationSequence(), {}});
     } else if (what.startsWith(QLatin1String("quiet:"))) {
-      if (!m_bQuiet) m_nQuietAt = m_clock.elapsed();
-      m_bQuiet = true;
-      m_bParsing = what.mid(6) == QLatin1String("loading");
+      m_ready.Quiet(what.mid(6) == QLatin1String("loading"), m_clock.elapsed());
       MaybeReady();
     } else if (what.startsWith(QLatin1String("done:")) || what.startsWith(QLatin1String("frame:"))) {
       // done: a list of addresses; frame: one.
@@ -141,7 +96,8 @@ class TwPage : public QWebEnginePage {
       if (!payload.startsWith('[')) payload = '[' + payload + ']';
       QStringList urls;
       for (const QJsonValue& v : QJsonDocument::fromJson(payload).array()) urls << v.toString();
-      OnFinished(urls);
+      const qint64 again = m_ready.Finished(urls, m_clock.elapsed());
+      if (again >= 0) ArmAt(again);
     }
   }
   // The address to report for a document that gave `docUrl`: an error page
@@ -172,10 +128,7 @@ class TwPage : public QWebEnginePage {
         // The document stays, loaded, and is as ready as before the
         // navigation that did not replace it.
         if (!doc.isEmpty()) {
-          m_bParsing = false;
-          m_bQuiet = true;
-          m_bReadySent = false;
-          m_nLoadedAt = m_clock.elapsed() - m_nLoadGraceMs;
+          m_ready.Stayed(m_clock.elapsed());
           MaybeReady();
         }
         return;
@@ -281,8 +234,7 @@ class TwPage : public QWebEnginePage {
       m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, m_host->NavigationSequence(), {}});
       // A word on readiness queued before the commit was counted against
       // the document before: said again under this one's number.
-      m_bParsing = false;
-      m_bReadySent = false;
+      m_ready.Parsed();
       MaybeReady();
       return;
     }
@@ -340,11 +292,11 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   int FailedAnswers() const override { return m_ctx->m_nFailed; }
   QString FailedAnswerReason() const override { return m_ctx->m_strFailure; }
   bool CallWaiting() const override { return WebContext::s_nWaitingCalls > 0; }
-  bool Holding() const override { return m_page && m_page->m_holds.Holding(m_page->m_clock.elapsed()); }
-  QString HeldBy() const override { return m_page ? m_page->m_holds.HeldBy(m_page->m_clock.elapsed()) : QString(); }
-  int PageChanges() const override { return m_page ? m_page->m_nChanges : 0; }
+  bool Holding() const override { return m_page && m_page->m_ready.Holding(m_page->m_clock.elapsed()); }
+  QString HeldBy() const override { return m_page ? m_page->m_ready.HeldBy(m_page->m_clock.elapsed()) : QString(); }
+  int PageChanges() const override { return m_page ? m_page->m_ready.Changes() : 0; }
   void SetLoadGrace(int ms) override {
-    if (m_page) m_page->m_nLoadGraceMs = ms;
+    if (m_page) m_page->m_ready.SetLoadGrace(ms);
   }
   void ClearSiteStorage() override { m_ctx->Call(QStringLiteral("clearSite"), {}, {}); }
   int Calls() const override { return m_ctx->m_nCalls; }
@@ -377,18 +329,10 @@ ComPtr<IWebBrowser2> CreateEngineControl(SimpleBrowser* host) {
   auto control = std::make_shared<WebBrowserControl>(page);
   page->m_ctx = control->m_ctx;
 
-  // DOMContentLoaded reaches us as a console line carrying a nonce that page
-  // scripts cannot read. (A line sent at document creation was seen to be
-  // lost, so the commit is inferred from this one.)
-  QWebEngineScript ready;
-  ready.setName(QStringLiteral("tw-ready"));
-  ready.setWorldId(QWebEngineScript::ApplicationWorld);
-  ready.setInjectionPoint(QWebEngineScript::DocumentReady);
-  ready.setRunsOnSubFrames(false);
-  ready.setSourceCode(Library() + QStringLiteral("\nwindow['") + LibraryKey() + QStringLiteral("'].signal('interactive');"));
-  page->scripts().insert(ready);
   // The readiness watch, in every frame, from the document's start, so that
-  // it sees the parser's work and the requests of frames.
+  // it sees the parser's work and the requests of frames. The top frame's
+  // tells when its document is parsed (DOMContentLoaded), as a console line
+  // carrying a nonce that page scripts cannot read.
   QWebEngineScript watch;
   watch.setName(QStringLiteral("tw-watch"));
   watch.setWorldId(QWebEngineScript::ApplicationWorld);

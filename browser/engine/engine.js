@@ -142,7 +142,7 @@
   // An event as a user's action raises it; false when a handler cancelled it.
   function dispatch(el, type) { return el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true })); }
 
-  // Readiness, told by the page through the channel of signal() below: in
+  // Readiness, told by the page as console lines carrying the nonce: in
   // the top frame, "changed" when what a step reads (links, drop-downs,
   // elements with a title, the text of links and headings) starts to
   // change, and "quiet" once it has not changed for QUIET_MS (or has gone on
@@ -188,6 +188,19 @@
     };
     const options = { subtree: true, childList: true, characterData: true, attributes: true,
       attributeFilter: ['href', 'title', 'selected', 'value'] };
+    // The parsed document is the first word the program gets of a new
+    // document: the commit is inferred from it (a word sent at document
+    // creation was seen to be lost). The document's own address goes with
+    // it: the page's may still name the one before. Said once, as a
+    // reopened document goes through its states again.
+    let told = false;
+    const tell = () => {
+      if (told || document.readyState === 'loading') return;
+      told = true;
+      post('interactive:' + token + ':' + document.URL);
+    };
+    tell();
+    document.addEventListener('readystatechange', tell);
     try {
       const observer = new MutationObserver(records => {
         if (records.some(relevant)) changed();
@@ -387,8 +400,5 @@
         return { e: why };
       }
     },
-    // The document's own address goes with it: the page's address may still
-    // name the document before when this arrives.
-    signal: function (what) { console.debug(NONCE + ':' + what + ':' + token + ':' + document.URL); },
   } });
 })();

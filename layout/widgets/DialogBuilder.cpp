@@ -3,15 +3,18 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBrowser>
 
 QFont DialogFont() {
   QFont f = QApplication::font();
@@ -197,10 +200,39 @@ void BuildDialog(QDialog* dialog, int templateId) {
   }
 }
 
+namespace {
+// The box's details area reads plain text only: where there are links, a
+// browser of rich text takes the plain view's place in the same area, so
+// the box's button, size and copied text are the box's own.
+void ShowDetailsWithLinks(QMessageBox& box, const QString& html) {
+  auto* plain = box.findChild<QTextEdit*>();
+  QWidget* area = plain ? plain->parentWidget() : nullptr;
+  QLayout* layout = area ? area->layout() : nullptr;
+  if (!layout) return;  // the plain details stay
+  auto* links = new QTextBrowser(area);
+  links->setObjectName(QStringLiteral("detailLinks"));
+  // None is followed inside the box (a file's would load there): each
+  // opens in the patron's browser, and only an http(s) one, whatever the
+  // markup holds.
+  links->setOpenLinks(false);
+  QObject::connect(links, &QTextBrowser::anchorClicked, links, [](const QUrl& url) {
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) QDesktopServices::openUrl(url);
+  });
+  links->setFocusPolicy(plain->focusPolicy());
+  links->setMinimumSize(plain->minimumSize());
+  links->setMaximumSize(plain->maximumSize());
+  links->setSizePolicy(plain->sizePolicy());
+  links->setHtml(html);
+  delete layout->replaceWidget(plain, links);
+  plain->hide();
+}
+}  // namespace
+
 void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon, const QString& details,
-                   bool activate) {
+                   bool activate, const QString& detailsHtml) {
   QMessageBox box(icon, QApplication::applicationName(), text, QMessageBox::Ok, owner);
   if (!details.isEmpty()) box.setDetailedText(details);
+  if (!details.isEmpty() && !detailsHtml.isEmpty()) ShowDetailsWithLinks(box, detailsHtml);
   if (activate) {
     box.exec();
     return;

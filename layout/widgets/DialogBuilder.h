@@ -16,9 +16,12 @@ void BuildDialog(QDialog* dialog, int templateId);
 QWidget* GetDlgItem(const QWidget* dialog, int id);
 QIcon AppIcon();
 // The program's message box: owned by `owner`, application name as caption,
-// one OK button; modal; `details` behind the box's details button when given.
+// one OK button; modal; `details` behind the box's details button when given,
+// shown as `detailsHtml` where that is given (its links open in the
+// patron's browser; the box's detailed text stays `details`).
 // Without `activate` it shows without taking the keyboard focus from
 // whatever window has it, and so without being modal: a person clicks it
 // to answer.
 void AppMessageBox(QWidget* owner, const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon,
-                   const QString& details = QString(), bool activate = true);
+                   const QString& details = QString(), bool activate = true,
+                   const QString& detailsHtml = QString());

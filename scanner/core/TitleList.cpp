@@ -59,6 +59,34 @@ QStringList DecodeSeenTitles(const QString& stored) {
   return out;
 }
 
+QString NoNewTitlesText(const QDateTime& checkedAt) {
+  return QStringLiteral("No new titles \u2014 checked ") + checkedAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+bool LinkableAddress(const QString& address) {
+  const QUrl url(address, QUrl::StrictMode);
+  const QString scheme = url.scheme();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
+}
+
+QString NewTitlesHtml(const QStringList& readable, const QStringList& links) {
+  QString html;
+  for (qsizetype i = 0; i < readable.size(); ++i) {
+    const QString title = PrintableTitle(readable[i]).toHtmlEscaped();
+    const QString link = links.value(i);
+    html += QLatin1String("<p>");
+    if (LinkableAddress(link))
+      html += QLatin1String("<a href=\"") + QUrl(link, QUrl::StrictMode).toString(QUrl::FullyEncoded).toHtmlEscaped() +
+              QLatin1String("\">") + title + QLatin1String("</a>");
+    else
+      html += title;
+    if (!link.isEmpty()) html += QLatin1String("<br>&nbsp;&nbsp;&nbsp;&nbsp;") + PrintableTitle(link).toHtmlEscaped();
+    html += QLatin1String("</p>");
+  }
+  return html;
+}
+
 QString PrintableTitle(const QString& title) {
   QString out = title;
   for (QChar& c : out)

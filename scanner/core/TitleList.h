@@ -1,6 +1,7 @@
 #pragma once
 // The result page's titles and the verdict texts of a check: plain text
 // work, shared by the page rules, the watch dialog and the tests.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +36,18 @@ QStringList DecodeSeenTitles(const QString& stored);
 // the page that title headed (both are written together; a last title set
 // on its own, by hand or by an older version, makes the page stale).
 QStringList SeenTitlesFor(const QString& lastTitle, const QString& stored);
+
+// The new titles (readable) as rich text for the window's details, one a
+// paragraph: each title a link to its page where its link (beside it in
+// `links`) is an http or https address, the address itself below it as
+// text. Titles and addresses are escaped, so a title cannot add markup.
+// Empty when there is no title.
+QString NewTitlesHtml(const QStringList& readable, const QStringList& links);
+// What the window says of a scan that found nothing new, at `checkedAt`
+// (shown in local time): "No new titles — checked 14:02".
+QString NoNewTitlesText(const QDateTime& checkedAt);
+// An address the details may link to: a valid http or https one with a host.
+bool LinkableAddress(const QString& address);
 
 // One title as one printable line: control characters become blanks.
 QString PrintableTitle(const QString& title);

@@ -95,9 +95,12 @@ poll 30 test -s "$tmp/display" || { echo "FAIL: Xvfb gave no display within 30 s
 DISPLAY=":$(head -n1 "$tmp/display")"
 export DISPLAY
 
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+# openbox names itself on the root window before it handles map requests; a
+# window mapped in between stayed unmanaged and unmapped. Its startup command
+# runs once it manages windows.
+openbox --sm-disable --startup "touch $tmp/wm-started" >"$tmp/openbox.log" 2>&1 &
 helpers+=($!)
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_ready() { [ -e "$tmp/wm-started" ] && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 poll 30 wm_ready || { echo "FAIL: openbox did not manage $DISPLAY within 30 s: $(cat "$tmp/openbox.log")"; exit 1; }
 
 # The focus holder. xev never sets _NET_WM_USER_TIME, so openbox cannot tell
@@ -110,11 +113,17 @@ holder_window() {
   holder="$(xdotool search --onlyvisible --name '^tw-focus-holder$' 2>/dev/null | head -n1)"
   [ -n "$holder" ]
 }
-poll 30 holder_window || {
-  echo "FAIL: the focus holder's window did not map within 30 s on $DISPLAY: $(cat "$tmp/holder.log")"
-  xwininfo -root -children 2>&1 | head -20
-  exit 1
-}
+# A map request the window manager missed is asked again, once.
+if ! poll 10 holder_window; then
+  xdotool search --name '^tw-focus-holder$' windowmap 2>/dev/null
+  poll 20 holder_window || {
+    echo "FAIL: the focus holder's window did not map within 30 s on $DISPLAY: $(cat "$tmp/holder.log")"
+    echo "openbox said: $(cat "$tmp/openbox.log")"
+    xwininfo -root -children 2>&1 | head -20
+    exit 1
+  }
+  echo "note: the focus holder's window mapped only when asked again"
+fi
 holder_hex="$(printf '0x%x' "$holder")"
 keys_held() { grep -c '^KeyPress event' "$tmp/holder.log"; }
 enters_held() { grep -c 'keysym 0xff0d, Return' "$tmp/holder.log"; }

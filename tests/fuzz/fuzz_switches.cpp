@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(v.check.bCheck == line.contains(QStringLiteral("-CHECK-")));
   FUZZ_CHECK(v.check.bLinks == line.contains(QStringLiteral("-LINKS-")));
   FUZZ_CHECK(v.check.bNotify == line.contains(QStringLiteral("-NOTIFY-")));
+  FUZZ_CHECK(v.check.bHistory == line.contains(QStringLiteral("-HISTORY-")));
   FUZZ_CHECK(v.check.nDeadlineSec >= 1);
   // Applying the scan to its own settings again changes nothing: it only
   // reads the text.
@@ -43,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // refusal in one line that points at the usage.
   const RunSwitches run = ParseRunSwitches(line);
   FUZZ_CHECK(run.nTag == v.tag && run.strUrl == v.url && run.strLinkText == v.link &&
-             run.bExitWhenUnchanged == v.exitFlag && run.check.bCheck == v.check.bCheck && run.check.bNotify == v.check.bNotify &&
-             run.check.nDeadlineSec == v.check.nDeadlineSec && run.check.nTries == v.check.nTries);
+             run.bExitWhenUnchanged == v.exitFlag && run.check.bCheck == v.check.bCheck &&
+             run.check.bNotify == v.check.bNotify && run.check.nDeadlineSec == v.check.nDeadlineSec && run.check.nTries == v.check.nTries);
   FUZZ_CHECK(!run.error.contains(u'\n'));
   FUZZ_CHECK(run.error.isEmpty() || run.error.endsWith(QStringLiteral("(Tomewatch --help lists the switches)")));
 

@@ -56,7 +56,7 @@ man="$root/share/man/man1/Tomewatch.1.gz"
 warnings="$(zcat "$man" | groff -man -Tutf8 -ww -z 2>&1)"
 [ -z "$warnings" ] || fail "manual page warnings: $warnings"
 text="$(zcat "$man" | groff -man -Tascii -P-c 2>/dev/null | sed 's/.\x08//g')"
-for word in -TAG- -URL- -NEWEBOOKS- -NOEXIT- -CHECK- -DEADLINE- -SETLAST- -TRIES- "EXIT STATUS" FILES ENVIRONMENT; do
+for word in -TAG- -URL- -NEWEBOOKS- -NOEXIT- -CHECK- -DEADLINE- -SETLAST- -TRIES- -HISTORY- "EXIT STATUS" FILES ENVIRONMENT; do
   grep -q -- "$word" <<<"$text" || fail "manual page lacks $word"
 done
 for f in tomewatch.service tomewatch.timer tomewatch-check.service tomewatch-check.timer crontab; do

@@ -1,6 +1,7 @@
 #pragma once
 // A clock that stands still until a test moves it on.
 #include <QPointer>
+#include <QTimeZone>
 #include <algorithm>
 #include <vector>
 
@@ -8,8 +9,11 @@
 
 class ManualClock final : public ScanClock {
  public:
-  explicit ManualClock(qint64 startMs = 0) : m_now(startMs) {}
+  explicit ManualClock(qint64 startMs = 0) : m_now(startMs), m_start(startMs) {}
   qint64 NowMs() const override { return m_now; }
+  // The time of day moves with the clock, from `m_wallAtStart`.
+  QDateTime WallNow() const override { return m_wallAtStart.addMSecs(m_now - m_start); }
+  QDateTime m_wallAtStart = QDateTime(QDate(2024, 3, 5), QTime(14, 2), QTimeZone::utc());
   void After(qint64 ms, QObject* context, std::function<void()> fn) override {
     m_asked.push_back(ms);
     m_timers.push_back({m_now + qMax<qint64>(0, ms), m_seq++, context, std::move(fn)});
@@ -48,6 +52,7 @@ class ManualClock final : public ScanClock {
     std::function<void()> fn;
   };
   qint64 m_now;
+  qint64 m_start;
   quint64 m_seq = 0;
   std::vector<Timer> m_timers;
 };

@@ -28,6 +28,7 @@ struct Outcome {
 struct Surroundings {
   QString configHome;
   QString dataHome;
+  QString stateHome;           // the history's; empty: the caller's
   QString stdoutFile;          // standard output goes to this file
   QString stderrFile;          // standard error goes to this file (Outcome::err stays empty)
   bool closeStdout = false;    // standard output is closed at start
@@ -49,6 +50,7 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   env.remove("QT_QPA_PLATFORM");
   env.insert("XDG_CONFIG_HOME", s.configHome);
   env.insert("XDG_DATA_HOME", s.dataHome);
+  if (!s.stateHome.isEmpty()) env.insert("XDG_STATE_HOME", s.stateHome);
   for (const QString& name : s.unset) env.remove(name);
   for (auto it = s.set.begin(); it != s.set.end(); ++it) env.insert(it.key(), it.value());
   p.setProcessEnvironment(env);

@@ -40,6 +40,7 @@ inline void WatchForPagesOutlivingProfiles() {
     qputenv("XDG_CONFIG_HOME", home + "/config");                             \
     qputenv("XDG_DATA_HOME", home + "/data");                                 \
     qputenv("XDG_CACHE_HOME", home + "/cache");                               \
+    qputenv("XDG_STATE_HOME", home + "/state");                               \
     WatchForPagesOutlivingProfiles();                                         \
     int status = 0;                                                           \
     {                                                                         \

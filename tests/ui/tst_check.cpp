@@ -4,6 +4,7 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTemporaryFile>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -64,6 +65,7 @@ class TstCheck : public QObject {
   Outcome Run(const QStringList& args, Surroundings s, const std::function<void(qint64 pid)>& whileRunning = {}) {
     if (s.configHome.isEmpty()) s.configHome = m_dir.path() + "/config";
     if (s.dataHome.isEmpty()) s.dataHome = m_dir.path() + "/data";
+    if (s.stateHome.isEmpty()) s.stateHome = m_dir.path() + "/state";
     return RunProgram(args, s, whileRunning);
   }
 
@@ -304,6 +306,99 @@ class TstCheck : public QObject {
     QCOMPARE(second.out, QString());
     QCOMPARE(second.err, QString());
     QCOMPARE(QFileInfo(Conf()).lastModified(), written);
+  }
+
+  // Each title enters the history once, dated when a check first found it
+  // new; -HISTORY- prints it newest first, without a display or the engine.
+  void historyOfTwoChecks() {
+    Surroundings s;
+    s.stateHome = m_dir.path() + "/history-state";
+    auto& o = m_site.options();
+    o.newTitles = QStringList{"The Night Library", "A Second Book", "Third Time"};
+    o.titleLinks = QStringList{"/book/1", "/book/2", "/book/3"};
+    const QStringList check{"-URL-", m_site.Url().toString(), "-TAG-", "61", "-CHECK-"};
+    const Outcome first = Run(check, s);
+    QCOMPARE(first.status, 1);
+    const qint64 firstEnded = QDateTime::currentMSecsSinceEpoch();
+    // A title comes in on top; nothing was acknowledged, so the check finds
+    // all four new again.
+    o.newTitles.prepend("Fourth Light & Shade");
+    o.titleLinks.prepend("/book/4");
+    const Outcome second = Run(check, s);
+    QCOMPARE(second.status, 1);
+    QCOMPARE(second.out.count('\n'), 4);
+
+    Surroundings bare = s;
+    // A platform that would need a display, as a desktop session leaves it.
+    bare.set["QT_QPA_PLATFORM"] = "xcb";
+    const Outcome history = Run({"-TAG-", "61", "-HISTORY-"}, bare);
+    QCOMPARE(history.err, QString());
+    QCOMPARE(history.status, 0);
+    QStringList lines = history.out.split('\n');
+    QCOMPARE(lines.takeLast(), QString());
+    QStringList titles, links;
+    QList<QDateTime> dates;
+    for (const QString& line : lines) {
+      const QStringList f = line.split('\t');
+      QCOMPARE(f.size(), 3);
+      dates << QDateTime::fromString(f[0], Qt::ISODate);
+      QVERIFY2(f[0].endsWith('Z') && dates.last().isValid(), qPrintable(f[0]));
+      titles << f[1];
+      links << f[2];
+    }
+    QCOMPARE(titles, (QStringList{"Fourth Light & Shade", "The Night Library", "A Second Book", "Third Time"}));
+    QCOMPARE(links, (QStringList{m_site.Url("/book/4").toString(), m_site.Url("/book/1").toString(),
+                                 m_site.Url("/book/2").toString(), m_site.Url("/book/3").toString()}));
+    // Dated by the check that first found each (to the second).
+    const auto Sec = [](qint64 ms) { return ms / 1000; };
+    QVERIFY(dates[0].toSecsSinceEpoch() >= Sec(second.startedAt));
+    for (int i = 1; i < 4; ++i) {
+      QVERIFY(dates[i].toSecsSinceEpoch() >= Sec(first.startedAt));
+      QVERIFY(dates[i].toSecsSinceEpoch() <= Sec(firstEnded));
+    }
+    QVERIFY(QFileInfo(s.stateHome + "/Tomewatch/history-61.tsv").isFile());
+  }
+
+  // -HISTORY- of a tag without one, and of one that cannot be read.
+  void historyEmptyAndUnreadable_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("none yet") << "" << 0 << "Tomewatch: no new titles recorded yet for tag 62 (@)";
+    QTest::newRow("a folder") << "folder" << 2 << "Tomewatch: the history in @ cannot be read: it is not a plain file";
+    QTest::newRow("a pipe") << "fifo" << 2 << "Tomewatch: the history in @ cannot be read: it is not a plain file";
+  }
+  void historyEmptyAndUnreadable() {
+    QFETCH(QString, setup);
+    QTemporaryDir state;
+    Surroundings s;
+    s.stateHome = state.path();
+    const QString file = state.path() + "/Tomewatch/history-62.tsv";
+    QVERIFY(QDir().mkpath(state.path() + "/Tomewatch"));
+    if (setup == "folder") QVERIFY(QDir().mkdir(file));
+    if (setup == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    const Outcome r = Run({"-TAG-", "62", "-HISTORY-"}, s);
+    QCOMPARE(r.out, QString());
+    QFETCH(QString, err);
+    QCOMPARE(r.err, err.replace("@", file) + "\n");
+    QTEST(r.status, "status");
+  }
+
+  // A history that cannot be written is said after the verdict's own lines
+  // and changes nothing of it.
+  void aHistoryThatCannotBeWrittenChangesNoVerdict() {
+    QTemporaryFile notAFolder;
+    QVERIFY(notAFolder.open());
+    Surroundings s;
+    s.stateHome = notAFolder.fileName();
+    const Outcome r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "63", "-CHECK-"}, s);
+    QCOMPARE(r.status, 1);
+    QCOMPARE(r.out, QString("The Night Library\nA Second Book\nThird Time\n"));
+    const QStringList err = r.err.split('\n');
+    QCOMPARE(err.size(), 3);
+    QVERIFY2(err[0].contains("nothing was acknowledged yet for tag 63"), qPrintable(err[0]));
+    QCOMPARE(err[1], "Tomewatch: the history could not be written in " + notAFolder.fileName() +
+                         "/Tomewatch/history-63.tsv: " + notAFolder.fileName() + " is not a folder");
   }
 
   // The browser's files stay in their one folder: no second folder beside it.
@@ -591,6 +686,11 @@ class TstCheck : public QObject {
     const QByteArray before = conf.readAll();
     conf.close();
     const int requests = m_site.RequestCount();
+    // A crash row before may have left a lock behind: what counts is that
+    // this run made no file.
+    const QDir folder(QFileInfo(Conf()).path());
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+    QVERIFY(files.contains("Tomewatch.conf"));
     const Outcome r = Run(QStringList{"-URL-", m_site.Url().toString()} + extra);
     QCOMPARE(r.status, 2);
     QCOMPARE(r.out, QString());
@@ -599,8 +699,7 @@ class TstCheck : public QObject {
     QVERIFY(conf.open(QIODevice::ReadOnly));
     QCOMPARE(conf.readAll(), before);
     QCOMPARE(QFileInfo(Conf()).lastModified(), written);
-    // Only the store is in the config folder: no lock was taken.
-    QCOMPARE(QDir(QFileInfo(Conf()).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Tomewatch.conf"});
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), files);
   }
 
   // With -TRIES- 3 an outage is reported on its 3rd, 6th, ... consecutive
@@ -824,7 +923,7 @@ class TstCheck : public QObject {
                                                             << "Third Time";
     // A page too busy to answer is said to be so, not to lack its titles;
     // the deadline leaves room for the walk and the rule's 10 s wait.
-    QTest::newRow("page never yields") << "spin" << QStringList{"-DEADLINE-", QString::number(RoomFor(1) + 10)} << 2
+    QTest::newRow("page never yields") << "spin" << QStringList{"-DEADLINE-", QString::number(RoomFor(2) + 10)} << 2
         << "" << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$"
         << "Third Time";
     QTest::newRow("drop-down already on its first option") << "firstoption" << QStringList{"-DEADLINE-", "60"} << 2

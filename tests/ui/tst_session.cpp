@@ -8,6 +8,7 @@
 #include "ManualClock.h"
 #include "TestSupport.h"
 #include "app/core/LastTitleStore.h"
+#include "app/core/TitleHistory.h"
 #include "app/engine/ScanSession.h"
 #include "base/Console.h"
 #include "scanner/core/TitleList.h"
@@ -241,27 +242,34 @@ class TstSession : public QObject {
   }
 
   // The new titles' links cost a call over the whole result page: read for
-  // the window's details and a check with -LINKS- or -NOTIFY-, not for a
-  // plain check.
+  // the window's details, a check with -LINKS- or -NOTIFY-, and titles the
+  // history does not hold yet; not for a plain check of titles it holds.
   void linksOnlyWhereShown_data() {
     QTest::addColumn<int>("tag");
     QTest::addColumn<bool>("check");
     QTest::addColumn<bool>("links");
     QTest::addColumn<bool>("notify");
+    QTest::addColumn<bool>("recorded");
     QTest::addColumn<bool>("read");
-    QTest::newRow("window") << 49 << false << false << false << true;
-    QTest::newRow("check") << 50 << true << false << false << false;
-    QTest::newRow("check with -LINKS-") << 51 << true << true << false << true;
-    QTest::newRow("check with -NOTIFY-") << 52 << true << false << true << true;
+    QTest::newRow("window") << 49 << false << false << false << true << true;
+    QTest::newRow("check") << 50 << true << false << false << true << false;
+    QTest::newRow("check with -LINKS-") << 51 << true << true << false << true << true;
+    QTest::newRow("check of titles new to the history") << 52 << true << false << false << false << true;
+    QTest::newRow("check with -NOTIFY-") << 53 << true << false << true << true << true;
   }
   void linksOnlyWhereShown() {
     QFETCH(int, tag);
     QFETCH(bool, check);
     QFETCH(bool, links);
     QFETCH(bool, notify);
+    QFETCH(bool, recorded);
     QFETCH(bool, read);
     m_site.options().titleLinks = QStringList{"/book/1", "/book/2", "/book/3"};
     QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", LastTitleValueName(tag), ""));
+    const HistoryFile history(QApplication::applicationName(), tag);
+    if (recorded)
+      QVERIFY(history.Record({"The Night Library", "A Second Book", "Third Time"}, {"", "", ""},
+                             QDateTime::currentDateTimeUtc(), -1, nullptr));
     ManualClock clock;
     ScanRequest request = Request(m_site.Url().toString(), tag, 60);
     request.check.bCheck = check;
@@ -278,6 +286,13 @@ class TstSession : public QObject {
     QCOMPARE(v.links, expected);
     // The window's details carry what was read, and only that.
     QCOMPARE(v.detail.contains(m_site.Url("/book/1").toString()), read);
+    // The history holds each title once, with its link where it was read
+    // for it.
+    History h;
+    QVERIFY(history.Read(&h, nullptr));
+    QCOMPARE(h.size(), 3);
+    QCOMPARE(h.first().link, recorded ? QString() : m_site.Url("/book/3").toString());
+    QVERIFY(v.historyProblem.isEmpty());
   }
 };
 

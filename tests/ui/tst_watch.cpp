@@ -2,6 +2,12 @@
 // in-memory browser standing in for the engine.
 #include <QAccessible>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QHelpEvent>
+#include <QTemporaryFile>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QToolTip>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +24,16 @@
 #include "layout/widgets/DialogBuilder.h"
 #include "scanner/widgets/KDlgScanner.h"
 #include "tools/widgets/KDlgBrowser.h"
+
+// The patron's browser, as QDesktopServices reaches it: records what it
+// was asked to open.
+class BrowserStandIn : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
 
 namespace {
 QString Stored(int tag) {
@@ -129,6 +145,138 @@ class TstWatch : public QObject {
     QCOMPARE(w.dlg.windowTitle(), QString("Tomewatch"));
     QVERIFY(w.Enabled(1002) && w.Enabled(1003));
     QVERIFY(boxes.texts.isEmpty());
+  }
+
+  // "Show Details..." of the news box: each new title a link to its page
+  // where that is an http(s) page, opened in the patron's browser; the
+  // box's text and plain details as before.
+  void detailsLinkEachNewTitle() {
+    OpenWatch w({.tag = 40, .lastTitle = "Old"});
+    LastStandIn()->document = MemDocument::Parse(
+        "<a href='https://c.example/b/1?a=1&amp;b=2'><span title=\"'Pride &amp; Prejudice'\"></span></a>"
+        "<a href='/b/2' title=\"'Second'\">2</a>"
+        "<a href='javascript:alert(1)' title=\"'Scripted'\">3</a>"
+        "<a href='file:///etc/passwd' title=\"'Filed'\">4</a>"
+        "<span title=\"'Unlinked'\"></span><span title=\"'Old'\"></span>",
+        "http://c.example/SearchResults?list=new");
+    w.dlg.m_pScanner->m_walk.m_titles =
+        QStringList{"Pride &amp; Prejudice", "Second", "Scripted", "Filed", "Unlinked", "Old"};
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler("http", &browser, "open");
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    QDesktopServices::setUrlHandler("javascript", &browser, "open");
+    QDesktopServices::setUrlHandler("file", &browser, "open");
+    QString text, plain, shown;
+    QStringList anchors;
+    bool hiddenFirst = false, shownAfter = false;
+    QPointer<QMessageBox> box;
+    QPointer<QTextBrowser> links;
+    // The box waits in a loop of its own: it is looked at from there, once
+    // as it shows, then once its details are laid out.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (!box) {
+        for (QWidget* t : QApplication::topLevelWidgets())
+          if (qobject_cast<QMessageBox*>(t) && t->isVisible()) box = static_cast<QMessageBox*>(t);
+        if (!box) return;
+        text = box->text();
+        plain = box->detailedText();
+        links = box->findChild<QTextBrowser*>("detailLinks");
+        if (!links) {
+          box->done(QMessageBox::Ok);
+          return;
+        }
+        hiddenFirst = !links->isVisible();
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+          if (b->text().contains("Details")) b->click();
+        return;
+      }
+      look.stop();
+      shownAfter = links->isVisible();
+      shown = links->toPlainText();
+      QTextBlock::iterator first;
+      for (QTextBlock block = links->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+          if (it.fragment().charFormat().isAnchor()) {
+            if (anchors.isEmpty()) first = it;
+            anchors << it.fragment().charFormat().anchorHref();
+          }
+      // A click on the first title, as the patron clicks it.
+      if (!anchors.isEmpty()) {
+        QTextCursor at(links->document());
+        at.setPosition(first.fragment().position() + first.fragment().length() / 2);
+        QTest::mouseClick(links->viewport(), Qt::LeftButton, {}, links->cursorRect(at).center());
+      }
+      box->done(QMessageBox::Ok);
+    });
+    look.start(10);
+    w.Finish("Pride &amp; Prejudice");
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("javascript");
+    QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(text, QString("There are new titles available."));
+    QCOMPARE(plain, QString("Pride & Prejudice\n    https://c.example/b/1?a=1&b=2\nSecond\n    http://c.example/b/2\n"
+                            "Scripted\n    javascript:alert(1)\nFiled\n    file:///etc/passwd\nUnlinked"));
+    QVERIFY(hiddenFirst);
+    QVERIFY(shownAfter);
+    QCOMPARE(anchors, (QStringList{"https://c.example/b/1?a=1&b=2", "http://c.example/b/2"}));
+    // Every title is there, the decoded text and no markup of its own.
+    for (const char* t : {"Pride & Prejudice", "Second", "Scripted", "javascript:alert(1)", "Filed", "Unlinked"})
+      QVERIFY2(shown.contains(t), qPrintable(shown));
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl("https://c.example/b/1?a=1&b=2")});
+  }
+
+  // News whose history cannot be written still shows; a second box says
+  // what was not kept, and where.
+  void aHistoryThatCannotBeWrittenIsSaid() {
+    QTemporaryFile notAFolder;
+    QVERIFY(notAFolder.open());
+    const QByteArray before = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", notAFolder.fileName().toLocal8Bit());
+    OpenWatch w({.tag = 42, .lastTitle = "Old"});
+    w.dlg.m_pScanner->m_walk.m_titles = QStringList{"New", "Old"};
+    BoxCatcher boxes;
+    w.Finish("New");
+    qputenv("XDG_STATE_HOME", before);
+    QCOMPARE(boxes.texts,
+             (QStringList{"There are new titles available.", "The new titles could not be kept in the history."}));
+    QCOMPARE(boxes.icons, (QList<QMessageBox::Icon>{QMessageBox::Information, QMessageBox::Warning}));
+    QVERIFY2(boxes.details.value(1).contains(notAFolder.fileName() + "/Tomewatch/history-42.tsv"),
+             qPrintable(boxes.details.value(1)));
+    QCOMPARE(w.dlg.m_nExitStatus, 1);
+  }
+
+  // With -NOEXIT- and nothing new, the window says when it last looked, by
+  // the session's clock in local time, without changing its own texts.
+  void noExitSaysWhenItLastChecked() {
+    OpenWatch w({.tag = 41, .exitWhenUnchanged = false, .lastTitle = "Same"});
+    w.clock.m_wallAtStart = QDateTime(QDate(2024, 3, 5), QTime(14, 2, 30), Qt::LocalTime).toUTC();
+    w.dlg.m_pScanner->m_walk.m_titles = QStringList{"Same"};
+    QCOMPARE(w.dlg.toolTip(), QString());
+    w.Finish("Same");
+    const QString at1402 = QString::fromUtf8("No new titles \u2014 checked 14:02");
+    QCOMPARE(w.dlg.toolTip(), at1402);
+    QCOMPARE(w.dlg.windowTitle(), QString("Tomewatch"));
+    QCOMPARE(w.dlg.Text(1005), QString("Same"));
+    QCOMPARE(w.dlg.Text(1006), QString("Same"));
+    // Where the patron points, over a box of the window.
+    QWidget* current = GetDlgItem(&w.dlg, 1006);
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), current->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(current, &help);
+    QTRY_COMPARE(QToolTip::text(), at1402);
+    QToolTip::hideText();
+    w.clock.Advance(3 * 60 * 1000);
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
+    w.Finish("Same");
+    QCOMPARE(w.dlg.toolTip(), QString::fromUtf8("No new titles \u2014 checked 14:05"));
+    // News says itself in its box; the time of a quiet check is gone.
+    BoxCatcher boxes;
+    w.dlg.m_pScanner->m_walk.m_titles = QStringList{"Newer", "Same"};
+    QTest::mouseClick(GetDlgItem(&w.dlg, 1002), Qt::LeftButton);
+    w.Finish("Newer");
+    QCOMPARE(boxes.texts, QStringList{"There are new titles available."});
+    QCOMPARE(w.dlg.toolTip(), QString());
   }
 
   void differentTitlesShowTheMessage_data() {

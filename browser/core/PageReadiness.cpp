@@ -1,0 +1,60 @@
+#include "browser/core/PageReadiness.h"
+
+void PageReadiness::DocumentRequested() {
+  m_holds.Clear();
+  m_bParsing = true;
+  m_bReadySent = false;
+  m_nChanges = 0;
+  m_nLoadedAt = -1;
+}
+
+void PageReadiness::Started(const QUrl& url, RequestKind kind, qint64 nowMs) { m_holds.Started(url, kind, nowMs); }
+
+qint64 PageReadiness::Finished(const QStringList& urls, qint64 nowMs) {
+  const bool held = m_holds.Holding(nowMs);
+  for (const QString& u : urls) m_holds.Finished(QUrl(u));
+  return held && !m_holds.Holding(nowMs) ? nowMs + kAfterRequestMs : -1;
+}
+
+void PageReadiness::Changed() {
+  m_bQuiet = false;
+  m_bReadySent = false;
+  ++m_nChanges;
+}
+
+void PageReadiness::Quiet(bool parsing, qint64 nowMs) {
+  if (!m_bQuiet) m_nQuietAt = nowMs;
+  m_bQuiet = true;
+  m_bParsing = parsing;
+}
+
+void PageReadiness::Parsed() {
+  m_bParsing = false;
+  m_bReadySent = false;
+}
+
+void PageReadiness::Loaded(qint64 nowMs) {
+  m_bParsing = false;
+  m_bReadySent = false;
+  m_nLoadedAt = nowMs;
+}
+
+void PageReadiness::Stayed(qint64 nowMs) {
+  m_bParsing = false;
+  m_bQuiet = true;
+  m_bReadySent = false;
+  m_nLoadedAt = nowMs - m_nLoadGraceMs;
+}
+
+// Ready once quiet, not parsing (unless a script holds the parser, which may
+// never come), and nothing that could change the page is in flight; a
+// request past its bound no longer counts.
+PageReadiness::Decision PageReadiness::Decide(qint64 nowMs) {
+  if (!m_bQuiet || m_bReadySent) return {};
+  if (m_holds.Holding(nowMs)) return {false, m_holds.HoldsUntil(nowMs) + 1, true};
+  if (m_bParsing && !m_holds.ScriptPending()) return {};
+  const qint64 at = m_nLoadedAt >= 0 ? m_nLoadedAt + m_nLoadGraceMs : m_nQuietAt + kBeforeLoadMs;
+  if (at > nowMs) return {false, at};
+  m_bReadySent = true;
+  return {true, -1};
+}
