@@ -32,7 +32,7 @@
 #include "browser/core/PageHolds.h"
 #include "browser/core/PageReadiness.h"
 #include "layout/core/GlueMath.h"
-#include "notify/core/Notice.h"
+#include "app/core/Notice.h"
 #include "scanner/core/TitleList.h"
 #include "tools/core/InterfaceList.h"
 

@@ -5,7 +5,7 @@
 #include "base/Console.h"
 #include "base/Clock.h"
 #include "base/Format.h"
-#include "notify/dbus/DesktopNotifier.h"
+#include "app/dbus/DesktopNotifier.h"
 #include "scanner/core/TitleList.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "browser/widgets/BrowserWindow.h"
 #include "browser/engine/WebDom.h"
 #include "layout/widgets/DialogBuilder.h"
-#include "notify/dbus/DesktopNotifier.h"
+#include "app/dbus/DesktopNotifier.h"
 #include "scanner/core/TitleList.h"
 
 namespace {

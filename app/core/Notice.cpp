@@ -1,4 +1,4 @@
-#include "notify/core/Notice.h"
+#include "app/core/Notice.h"
 
 #include <QUrl>
 

@@ -2,7 +2,7 @@
 #include <QDBusConnection>
 #include <QObject>
 
-#include "notify/core/Notice.h"
+#include "app/core/Notice.h"
 
 // The desktop's notification server (org.freedesktop.Notifications on the
 // session bus), for one notice at a time. Every call is bounded: a check

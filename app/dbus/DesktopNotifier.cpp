@@ -1,4 +1,4 @@
-#include "notify/dbus/DesktopNotifier.h"
+#include "app/dbus/DesktopNotifier.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
