@@ -125,16 +125,25 @@ void KCheckRunner::EndCheck(int status, const QStringList& out, const QString& e
   // that cannot be written leaves the verdict as it is: the titles are out.
   if (!err.isEmpty()) Console::Err(err);
   const QString url = m_session.ScanUrl();
+  QString failure;
   if (!written) {
     status = 2;
     acknowledge = false;
-    Console::Err(FailureLine(url, kStepTotal,
-                             Format(QStringLiteral("the new titles could not be written to standard output: %s"), why)));
+    failure = FailureLine(url, kStepTotal,
+                          Format(QStringLiteral("the new titles could not be written to standard output: %s"), why));
+    Console::Err(failure);
   }
   if (status != 2 && acknowledge && !m_session.Acknowledge(m_session.LockWaitMs(), &why)) {
     // The titles may be out already; the store says they were not seen.
-    Console::Err(FailureLine(url, kStepTotal, why));
+    failure = FailureLine(url, kStepTotal, why);
+    Console::Err(failure);
     status = 2;
+  }
+  // The notice tells what the status says: news that failed here is a
+  // failed check, with its line.
+  if (!failure.isEmpty() && m_bNews) {
+    m_bNews = false;
+    m_strFailure = failure;
   }
   Console::Settle(status);  // delivered and stored: nothing after changes the status
   m_session.Conclude(status);

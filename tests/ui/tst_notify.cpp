@@ -341,6 +341,26 @@ class TstNotify : public QObject {
     QCOMPARE(notices.first()["hints"].toObject()["urgency"].toInt(), 2);
   }
 
+  // News whose lines cannot be written is a failed check, and so is its
+  // notice: urgent, with the line standard error shows, no buttons.
+  void newsThatCannotBeWritten() {
+    QVERIFY(StartServer("actions,body"));
+    Surroundings s;
+    s.stdoutFile = "/dev/full";
+    const Outcome r = Check({"-NOTIFY-", "-SETLAST-"}, {}, {}, s);
+    QCOMPARE(r.status, 2);
+    const QString line = "Tomewatch: " + ResultPage() +
+                         ": step 4 of 4: the new titles could not be written to standard output: ";
+    QVERIFY2(r.err.contains('\n' + line), qPrintable(r.err));
+    const QList<QJsonObject> notices = m_server->Calls("Notify");
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.first()["summary"].toString(), QString("Tomewatch: the check failed"));
+    QVERIFY2(notices.first()["body"].toString().startsWith(line), qPrintable(notices.first()["body"].toString()));
+    QCOMPARE(notices.first()["hints"].toObject()["urgency"].toInt(), 2);
+    QVERIFY(notices.first()["actions"].toArray().isEmpty());
+    QVERIFY(!QFile::exists(Conf()) || QSettings(Conf(), QSettings::IniFormat).value("General/4.LastTitle").isNull());
+  }
+
   // A failed check notifies as -TRIES- decides: only the n-th failure in a
   // row, with the line standard error shows, urgent and without buttons;
   // under the journal the failures held back are printed and still not
