@@ -13,19 +13,8 @@ NoticeServer NoticeServer::FromCapabilities(const QStringList& capabilities) {
 }
 
 QString NoticeEscaped(const QString& text) {
-  QString out;
-  out.reserve(text.size());
-  for (const QChar c : text) {
-    switch (c.unicode()) {
-      case u'&': out += QLatin1String("&amp;"); break;
-      case u'<': out += QLatin1String("&lt;"); break;
-      case u'>': out += QLatin1String("&gt;"); break;
-      case u'"': out += QLatin1String("&quot;"); break;
-      case u'\'': out += QLatin1String("&#39;"); break;
-      default: out += c;
-    }
-  }
-  return out;
+  QString out = text.toHtmlEscaped();
+  return out.replace(u'\'', QLatin1String("&#39;"));
 }
 
 bool IsWebLink(const QString& address) {

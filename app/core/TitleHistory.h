@@ -46,7 +46,7 @@ QStringList HistoryLines(const History& history);
 
 // The folder a user's state lives in under the XDG base directories:
 // $XDG_STATE_HOME when it is an absolute path (a relative or empty one is
-// ignored, as the specification says), ~/.local/state otherwise.
+// ignored, as the XDG base directories have it), ~/.local/state otherwise.
 QString StateHome(const QString& xdgStateHome, const QString& home);
 
 // One tag's history file: <state home>/<app>/history-<tag>.tsv.
