@@ -153,6 +153,10 @@ class TstQueries : public QObject {
     QTest::newRow("stop at the second") << three << kTitleStart << kTitleEnd << "Two" << false
                                         << QStringList{"One", "Two"};
     QTest::newRow("stop title absent") << three << kTitleStart << kTitleEnd << "Zero" << false << all;
+    // A NUL in the source makes an attribute named U+FFFD before the title.
+    QTest::newRow("a title after an attribute from a NUL")
+        << QString("<p ") + QChar(0) + " title=\"'One'\">1</p>" << kTitleStart << kTitleEnd << "" << false
+        << QStringList{"One"};
     QTest::newRow("other attributes that end in title")
         << "<a data-title=\"'Data'\">d</a><a data-subtitle=\"'Sub'\">s</a><a data-tooltip-title=\"'Tip'\">t</a>"
            "<svg><a xlink:title=\"'Xlink'\"></a></svg><a title=\"'Real'\">r</a>"

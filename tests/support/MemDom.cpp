@@ -1,5 +1,6 @@
 #include "MemDom.h"
 
+#include <cstring>
 #include <gumbo.h>
 
 #include <climits>
@@ -252,7 +253,15 @@ QString TagName(const GumboElement& e) {
 // An attribute's name as the serializer writes it: with the prefix of its
 // namespace (xlink:href, xml:lang, xmlns:xlink).
 QString AttributeName(const GumboAttribute& a) {
-  const QString name = QString::fromUtf8(a.name);
+  QString name = QString::fromUtf8(a.name);
+  // The parser keeps a NUL of the source in the name, which ends its C
+  // string there; the engine's tokenizer makes it U+FFFD.
+  if (a.original_name.data && std::memchr(a.original_name.data, 0, a.original_name.length)) {
+    name = QString::fromUtf8(a.original_name.data, qsizetype(a.original_name.length));
+    name.replace(QChar(0), QChar(0xFFFD));
+    for (QChar& c : name)
+      if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+  }
   switch (a.attr_namespace) {
     case GUMBO_ATTR_NAMESPACE_XLINK: return QStringLiteral("xlink:") + name;
     case GUMBO_ATTR_NAMESPACE_XML: return QStringLiteral("xml:") + name;
