@@ -108,6 +108,16 @@ class TstCore : public QObject {
     QTest::newRow("the result page's grace after load")
         << QStringList{"grace 25", "quiet interactive 100", "loaded 120", "decide 120", "decide 145"}
         << QStringList{"at 145", "ready"} << 0;
+    QTest::newRow("grace cut short: the load handlers ran")
+        << QStringList{"grace 25", "quiet interactive 100", "handlers", "loaded 120", "decide 120"}
+        << QStringList{"ready"} << 0;
+    QTest::newRow("handlers ran, then a fetch of theirs: held")
+        << QStringList{"grace 25", "quiet interactive 100", "loaded 120", "decide 120", "start fetch http://h/rows 121",
+                       "handlers", "decide 122"}
+        << QStringList{"at 145", "held 5122"} << 0;
+    QTest::newRow("handlers of the document before: the grace stands")
+        << QStringList{"grace 25", "handlers", "request", "quiet interactive 100", "loaded 120", "decide 120"}
+        << QStringList{"at 145"} << 0;
     QTest::newRow("quiet before the load event: a second of quiet")
         << QStringList{"quiet interactive 100", "decide 100", "decide 1100"} << QStringList{"at 1100", "ready"} << 0;
     QTest::newRow("still parsing, no script awaited: the page's word")
@@ -154,6 +164,7 @@ class TstCore : public QObject {
       else if (w[0] == "parsed") page.Parsed();
       else if (w[0] == "loaded") page.Loaded(t);
       else if (w[0] == "stayed") page.Stayed(t);
+      else if (w[0] == "handlers") page.HandlersRan();
       else if (w[0] == "grace") page.SetLoadGrace(int(t));
       else if (w[0] == "decide") {
         const PageReadiness::Decision d = page.Decide(t);

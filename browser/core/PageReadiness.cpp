@@ -6,6 +6,7 @@ void PageReadiness::DocumentRequested() {
   m_bReadySent = false;
   m_nChanges = 0;
   m_nLoadedAt = -1;
+  m_bHandlersRan = false;
 }
 
 void PageReadiness::Started(const QUrl& url, RequestKind kind, qint64 nowMs) { m_holds.Started(url, kind, nowMs); }
@@ -39,6 +40,11 @@ void PageReadiness::Loaded(qint64 nowMs) {
   m_nLoadedAt = nowMs;
 }
 
+void PageReadiness::HandlersRan() {
+  m_bHandlersRan = true;
+  m_bReadySent = false;
+}
+
 void PageReadiness::Stayed(qint64 nowMs) {
   m_bParsing = false;
   m_bQuiet = true;
@@ -53,7 +59,7 @@ PageReadiness::Decision PageReadiness::Decide(qint64 nowMs) {
   if (!m_bQuiet || m_bReadySent) return {};
   if (m_holds.Holding(nowMs)) return {false, m_holds.HoldsUntil(nowMs) + 1, true};
   if (m_bParsing && !m_holds.ScriptPending()) return {};
-  const qint64 at = m_nLoadedAt >= 0 ? m_nLoadedAt + m_nLoadGraceMs : m_nQuietAt + kBeforeLoadMs;
+  const qint64 at = m_nLoadedAt < 0 ? m_nQuietAt + kBeforeLoadMs : m_nLoadedAt + (m_bHandlersRan ? 0 : m_nLoadGraceMs);
   if (at > nowMs) return {false, at};
   m_bReadySent = true;
   return {true, -1};

@@ -32,12 +32,17 @@ class PageReadiness {
   void Parsed();
   // Its load event: the parser is done and so are the page's load handlers.
   void Loaded(qint64 nowMs);
+  // The page's load handlers have run, and so have the zero-delay timers
+  // they set: a request they started has been asked for, and the grace
+  // after the load event is over.
+  void HandlersRan();
   // A load that replaced nothing: the document stays, loaded, as ready as
   // before.
   void Stayed(qint64 nowMs);
-  // The page's load handlers may start requests, which reach us after the
-  // load's own word: for a step that reads and moves on, not one that tries
-  // again as the page changes, they are waited for this long.
+  // The page's load handlers may start requests, which may reach us after
+  // the load's own word: for a step that reads and moves on, not one that
+  // tries again as the page changes, they are waited for until the page
+  // says its handlers ran, and at most this long.
   void SetLoadGrace(int ms) { m_nLoadGraceMs = ms; }
 
   struct Decision {
@@ -56,6 +61,7 @@ class PageReadiness {
   bool m_bQuiet = false;      // what a step reads is not changing
   bool m_bParsing = true;     // the parser has more of the document to come
   bool m_bReadySent = false;  // since the last change
+  bool m_bHandlersRan = false;
   int m_nChanges = 0;
   qint64 m_nQuietAt = 0;    // when the page last said it was quiet
   qint64 m_nLoadedAt = -1;  // its load event; -1 before

@@ -87,6 +87,11 @@ class TwPage : public QWebEnginePage {
     if (what.startsWith(QLatin1String("changed:"))) {
       m_ready.Changed();
       m_host->QueueEvent({PageChanged, {}, {}, 0, 0, -1, m_host->NavigationSequence(), {}});
+    } else if (what.startsWith(QLatin1String("loaded:"))) {
+      // A document before this one may still speak.
+      if (what.mid(7) != m_strReportedDoc) return;
+      m_ready.HandlersRan();
+      MaybeReady();
     } else if (what.startsWith(QLatin1String("quiet:"))) {
       m_ready.Quiet(what.mid(6) == QLatin1String("loading"), m_clock.elapsed());
       MaybeReady();
@@ -298,7 +303,15 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   void SetLoadGrace(int ms) override {
     if (m_page) m_page->m_ready.SetLoadGrace(ms);
   }
-  void ClearSiteStorage() override { m_ctx->Call(QStringLiteral("clearSite"), {}, {}); }
+  // Sent, not waited for: the deletions finish after any answer, and a
+  // later call waits behind it in the page.
+  void ClearSiteStorage() override {
+    if (!m_page || m_ctx->m_bRendererGone) return;
+    const QString lib = QStringLiteral("window['") + LibraryKey() + QStringLiteral("']");
+    m_page->runJavaScript(QStringLiteral("Object.prototype.hasOwnProperty.call(window, '") + LibraryKey() +
+                              QStringLiteral("') && ") + lib + QStringLiteral(".run({op: 'clearSite'});"),
+                          QWebEngineScript::ApplicationWorld);
+  }
   int Calls() const override { return m_ctx->m_nCalls; }
   int RefusedCalls() const override { return m_ctx->m_nRefused; }
   void SetCallDeadline(int ms) override { m_ctx->m_nDeadlineMs = ms; }

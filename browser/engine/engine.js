@@ -201,6 +201,10 @@
     };
     tell();
     document.addEventListener('readystatechange', tell);
+    // Listeners run in the order they were added, ours first: two turns
+    // later the page's load handlers have run, and the zero-delay timers
+    // they set too, so what they fetch has been asked for.
+    addEventListener('load', () => setTimeout(() => setTimeout(() => post('loaded:' + token), 0), 0));
     try {
       const observer = new MutationObserver(records => {
         if (records.some(relevant)) changed();
