@@ -1,8 +1,10 @@
 #include "app/widgets/KTomewatchApp.h"
 
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -200,6 +202,9 @@ bool KTomewatchApp::InitInstance() {
     m_nExitStatus = runner.Run();
     return false;
   }
+  // The font database is read once, on a thread of its own, while this one
+  // does what comes before the window; widgets wait for it if need be.
+  const auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
   // A window of this watch is open already: it scans again, this run ends.
   WatchHandover handover(tag, url, linkText);
   switch (handover.HandOverOrListen()) {
