@@ -115,6 +115,9 @@ class TstCore : public QObject {
         << QStringList{"grace 25", "quiet interactive 100", "loaded 120", "decide 120", "start fetch http://h/rows 121",
                        "handlers", "decide 122"}
         << QStringList{"at 145", "held 5122"} << 0;
+    QTest::newRow("handlers after the page was told ready: told once")
+        << QStringList{"quiet interactive 100", "loaded 120", "decide 120", "handlers", "decide 121"}
+        << QStringList{"ready", "wait"} << 0;
     QTest::newRow("handlers of the document before: the grace stands")
         << QStringList{"grace 25", "handlers", "request", "quiet interactive 100", "loaded 120", "decide 120"}
         << QStringList{"at 145"} << 0;

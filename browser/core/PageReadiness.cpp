@@ -40,10 +40,7 @@ void PageReadiness::Loaded(qint64 nowMs) {
   m_nLoadedAt = nowMs;
 }
 
-void PageReadiness::HandlersRan() {
-  m_bHandlersRan = true;
-  m_bReadySent = false;
-}
+void PageReadiness::HandlersRan() { m_bHandlersRan = true; }
 
 void PageReadiness::Stayed(qint64 nowMs) {
   m_bParsing = false;
