@@ -122,6 +122,11 @@
     const root = d.body ? d.body.parentElement : null;
     if (!m || !root) return;
     const html = d.contentType === 'text/html', min = m.open.length + m.close.length;
+    // Each attribute read makes an object of its own (a 12 MB page: 2 s of
+    // 2.5): one lookup by name first tells which elements have the name.
+    // It finds a name in small letters exactly; other names are looked up
+    // case-folded on an HTML page, so each is compared whole.
+    const lookUp = m.name === lowerAscii(m.name);
     const pending = [root];
     while (pending.length) {
       const el = pending.pop();
@@ -129,7 +134,7 @@
       if (el.firstElementChild) pending.push(el.firstElementChild);
       const shadow = el.shadowRoot;
       if (shadow && shadow.firstElementChild) pending.push(shadow.firstElementChild);
-      if (!el.hasAttributes()) continue;
+      if (lookUp ? el.getAttribute(m.name) === null : !el.hasAttributes()) continue;
       for (const at of el.attributes) {
         if (at.name !== m.name) continue;
         const v = attributeMarkup(at.value, html);

@@ -373,6 +373,12 @@ class TstEngine : public QObject {
         << "<input id=i><script>const a = document.createElement('a'); a.setAttribute('title', \"'Gh\" + \"ost'\");"
            " document.getElementById('i').appendChild(a);</script><a title=\"'Real'\">r</a>"
         << "" << false << html << true << false << QStringList{"Ghost", "Real"};
+    // Two attributes named title (one in a namespace, from a script): the
+    // one that is marked counts, whichever comes first.
+    QTest::newRow("a second attribute named title")
+        << "<a id=d title=\"plain\">d</a><script>document.getElementById('d').setAttributeNS('urn:x', 'title',"
+           " \"'Sec\" + \"ond'\");</script><a title=\"'Real'\">r</a>"
+        << "" << false << html << true << false << QStringList{"Second", "Real"};
     // A processing instruction can only be made in an XML document; a
     // script moves one into the page.
     QTest::newRow("processing instruction from a script")
