@@ -148,7 +148,7 @@ class TstPages : public QObject {
       PageServer::Reply r;
       r.type = "application/json";
       r.body = TitlesJson();
-      r.delayMs = m_kind == "rows from a slow request" ? 3000 : m_kind == "a marker beside a late list" ? 1500 : 0;
+      r.delayMs = m_kind == "rows from a slow request" ? 3000 : m_kind.startsWith("a marker beside a late list") ? 1500 : 0;
       return r;
     });
     m_server.Route("/sw.js", [](const PageServer::Request&) {
@@ -225,10 +225,12 @@ class TstPages : public QObject {
           "const cached = caches.open('fill').then(c => Promise.all([0, 1, 2].map(i =>"
           " c.put('/blob' + i, new Response(big)))));"
           "Promise.all([db, cached]).then(go);"));
-    else if (m_kind == "a marker beside a late list")
-      // A featured title outside the list, which a request fills after the load.
+    else if (m_kind.startsWith("a marker beside a late list"))
+      // A featured title outside the list, which a request fills after the
+      // load: from a load handler, or a timer it sets.
       r.body = Page("<aside><a href=\"/pick\" title=\"'Staff Pick'\">Staff Pick</a></aside>" +
-                    Written("addEventListener('load', go);"));
+                    Written(m_kind.endsWith("timer") ? "addEventListener('load', () => setTimeout(go, 0));"
+                                                     : "addEventListener('load', go);"));
     else if (m_kind == "script hangs below the list")
       r.body = Page("<ul>" + Rows() + "</ul><script src=\"/never\"></script><p>More below</p>");
     else if (m_kind == "rotating banner")
@@ -424,6 +426,8 @@ class TstPages : public QObject {
     // A hidden page's timers fire at most once a second: a page that
     // stopped loading is taken as ready after up to 2 s of quiet.
     QTest::newRow("a marker beside a late list") << "a marker beside a late list" << 1 << fresh << "^$" << 2000;
+    QTest::newRow("a marker beside a list a load timer fills")
+        << "a marker beside a late list, by a timer" << 1 << fresh << "^$" << 2000;
     QTest::newRow("script hangs below the sections") << "script hangs below the sections" << 1 << fresh << "^$"
                                                      << 2000;
     QTest::newRow("script hangs below the list") << "script hangs below the list" << 1 << fresh << "^$" << 2000;
