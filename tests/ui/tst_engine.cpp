@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QWebEngineScript>
+#include <memory>
 #include <qpa/qwindowsysteminterface.h>
 
 #include "CatalogueSite.h"
@@ -614,6 +616,30 @@ class TstEngine : public QObject {
     const int gen = title().section(' ', 1, 1).toInt();
     QTRY_VERIFY(title().section(' ', 1, 1).toInt() > gen + 1);
     QCOMPARE(title().section(' ', 2), QString("mutations 0 ctors 1 tw undefined"));
+  }
+
+  // Emptied without waiting for the page's answer, and a call right after
+  // it is still answered.
+  void siteStorageIsEmptied() {
+    Load("/");
+    QWebEnginePage* page = PageOf(m_host);
+    QVERIFY(page);
+    // What the page's own scripts see, in their world.
+    auto stored = [page] {
+      // The answer may come after this wait gave up.
+      auto n = std::make_shared<int>(-1);
+      page->runJavaScript("localStorage.length + sessionStorage.length", QWebEngineScript::MainWorld,
+                          [n](const QVariant& v) { *n = v.toInt(); });
+      return QTest::qWaitFor([n] { return *n >= 0; }, 5000) ? *n : -1;
+    };
+    page->runJavaScript("localStorage.setItem('a', '1'); sessionStorage.setItem('b', '2');",
+                        QWebEngineScript::MainWorld);
+    QTRY_COMPARE(stored(), 2);
+    const int calls = m_host->Engine()->Calls();
+    m_host->Engine()->ClearSiteStorage();
+    QCOMPARE(m_host->Engine()->Calls(), calls);
+    QCOMPARE(m_host->GetDocument()->get_URL(), m_site.Url("/").toString());
+    QTRY_COMPARE(stored(), 0);
   }
 
   void documentCallsInsideBeforeNavigateAreRefused() {

@@ -148,7 +148,9 @@ class TstPages : public QObject {
       PageServer::Reply r;
       r.type = "application/json";
       r.body = TitlesJson();
-      r.delayMs = m_kind == "rows from a slow request" ? 3000 : m_kind.startsWith("a marker beside a late list") ? 1500 : 0;
+      r.delayMs = m_kind == "rows from a slow request"                ? 3000
+                  : m_kind.startsWith("a marker beside a late list") ? 1500
+                                                                      : 0;
       return r;
     });
     m_server.Route("/sw.js", [](const PageServer::Request&) {
