@@ -110,6 +110,20 @@ QVariant WebContext::RunAndWait(const QString& script) {
   return state->result;
 }
 
+QString WebContext::Guarded(const QString& call, const QString& otherwise) {
+  return QStringLiteral("Object.prototype.hasOwnProperty.call(window, '") + LibraryKey() + QStringLiteral("') ? window['") +
+         LibraryKey() + QStringLiteral("'].run(") + call + QStringLiteral(") : ") + otherwise;
+}
+
+void WebContext::Post(const QString& op) {
+  if (!m_page || m_bRendererGone) return;
+  QJsonObject req;
+  req.insert(QStringLiteral("op"), op);
+  m_page->runJavaScript(Guarded(QString::fromUtf8(QJsonDocument(req).toJson(QJsonDocument::Compact)),
+                                QStringLiteral("0")),
+                        QWebEngineScript::ApplicationWorld);
+}
+
 QVariant WebContext::Call(const QString& op, const QVariant& target, const QVariantList& args) {
   // Only the last call's failure explains what a rule then did not find.
   m_strFailure.clear();
@@ -133,12 +147,10 @@ QVariant WebContext::Call(const QString& op, const QVariant& target, const QVari
   const auto done = qScopeGuard([&] {
     if (acts && host) host->EndOwnerAction();
   });
-  const QString lib = QStringLiteral("window['") + LibraryKey() + QStringLiteral("']");
-  QVariant result = RunAndWait(QStringLiteral("Object.prototype.hasOwnProperty.call(window, '") + LibraryKey() +
-                               QStringLiteral("') ? ") + lib + QStringLiteral(".run(") + call +
-                               QStringLiteral(") : {i: 1}"));
+  QVariant result = RunAndWait(Guarded(call, QStringLiteral("{i: 1}")));
   if (result.toMap().contains(QStringLiteral("i")))
-    result = RunAndWait(Library() + u'\n' + lib + QStringLiteral(".run(") + call + QStringLiteral(");"));
+    result = RunAndWait(Library() + u'\n' + QStringLiteral("window['") + LibraryKey() + QStringLiteral("'].run(") +
+                        call + QStringLiteral(");"));
   const QVariantMap answer = result.toMap();
   if (answer.contains(QStringLiteral("v"))) return answer.value(QStringLiteral("v"));
   // Answered, but with no value: the op threw, or its element is gone.

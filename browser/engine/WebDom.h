@@ -57,11 +57,17 @@ class WebContext {
   explicit WebContext(QWebEnginePage* page) : m_page(page) {}
   // Runs one operation; invalid QVariant when it has no answer.
   QVariant Call(const QString& op, const QVariant& target, const QVariantList& args);
+  // Sends an operation without waiting for its answer; nothing when the
+  // page side is not there.
+  void Post(const QString& op);
   ComPtr<IUnknown> Wrap(const QVariant& ref);
   // The page's document, as the model's object.
   ComPtr<IUnknown> Document();
   // One script, waited for with the deadline; invalid when it missed.
   QVariant RunAndWait(const QString& script);
+  // The script that runs `call` on the page side when it is there, else
+  // evaluates to `otherwise`.
+  static QString Guarded(const QString& call, const QString& otherwise);
   QPointer<QWebEnginePage> m_page;
   QPointer<SimpleBrowser> m_host;  // told when a call may navigate
   std::weak_ptr<WebContext> m_self;

@@ -305,13 +305,7 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   }
   // Sent, not waited for: the deletions finish after any answer, and a
   // later call waits behind it in the page.
-  void ClearSiteStorage() override {
-    if (!m_page || m_ctx->m_bRendererGone) return;
-    const QString lib = QStringLiteral("window['") + LibraryKey() + QStringLiteral("']");
-    m_page->runJavaScript(QStringLiteral("Object.prototype.hasOwnProperty.call(window, '") + LibraryKey() +
-                              QStringLiteral("') && ") + lib + QStringLiteral(".run({op: 'clearSite'});"),
-                          QWebEngineScript::ApplicationWorld);
-  }
+  void ClearSiteStorage() override { m_ctx->Post(QStringLiteral("clearSite")); }
   int Calls() const override { return m_ctx->m_nCalls; }
   int RefusedCalls() const override { return m_ctx->m_nRefused; }
   void SetCallDeadline(int ms) override { m_ctx->m_nDeadlineMs = ms; }
