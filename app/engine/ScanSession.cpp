@@ -129,11 +129,15 @@ void ScanSession::OnFinished() {
   v.checkedAt = m_clock.WallNow();
   // Reading the links is a page call over the whole result page (0.8-0.9 s
   // of a check on a 12 MB page, on a busy machine): only what shows them
-  // pays for it, and the history once for each title it does not hold yet.
+  // pays for it, and the history once for each title it does not hold yet
+  // (a list with nothing new reads no history).
   const HistoryFile history(QCoreApplication::applicationName(), m_record.m_nTag);
-  History recorded;
-  history.Read(&recorded, nullptr);  // one that cannot be read is said when written
-  if (!check.Unattended() || check.bLinks || check.bNotify || !UnrecordedTitles(recorded, news.titles).isEmpty())
+  const auto unrecorded = [&] {
+    History recorded;
+    history.Read(&recorded, nullptr);  // one that cannot be read is said when written
+    return !UnrecordedTitles(recorded, news.titles).isEmpty();
+  };
+  if (!check.Unattended() || check.bLinks || check.bNotify || (!news.titles.isEmpty() && unrecorded()))
     v.links = walk.NewTitleLinks(news.titles);
   v.pageUrl = ScanUrl();
   v.currentTitle = walk.m_strCurrentTitle;
