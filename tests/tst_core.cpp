@@ -708,6 +708,8 @@ class TstCore : public QObject {
     QTest::newRow("credentials") << "https://reader:s3cret@c.example.org/home" << true << "https://c.example.org/home";
     QTest::newRow("user only") << "http://reader@c.example.org/" << true << "http://c.example.org/";
     QTest::newRow("credentials, unparsable") << "http://reader:s3cret@c.exa mple.org/" << true << "http://c.exa mple.org/";
+    QTest::newRow("credentials, quoted by the joined line")
+        << "\"http://reader:s3cret@c.example.org/" << false << "\"http://c.example.org/";
   }
   void addresses() {
     QFETCH(QString, url);

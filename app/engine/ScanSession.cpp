@@ -139,6 +139,9 @@ void ScanSession::OnFinished() {
   };
   if (!check.Unattended() || check.bLinks || check.bNotify || (!news.titles.isEmpty() && unrecorded()))
     v.links = walk.NewTitleLinks(news.titles);
+  // A link resolved against an address with a password carries it: printed,
+  // shown and kept in the history, it would leave it in the clear.
+  for (QString& link : v.links) link = ShownUrl(link);
   v.pageUrl = ScanUrl();
   v.currentTitle = walk.m_strCurrentTitle;
   v.pageTitles = page;

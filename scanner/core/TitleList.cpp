@@ -240,8 +240,9 @@ QStringList MergeSeenTitles(const QStringList& pageTitles, const QStringList& be
 QString ShownUrl(const QString& url) {
   const QUrl u(url);
   if (!u.isValid() || (u.userName().isEmpty() && u.password().isEmpty())) {
-    // Not parsed as an address, but it may still carry "user:secret@".
-    static const QRegularExpression credentials(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/@]*@"));
+    // Not parsed as an address, but it may still carry "user:secret@"; a
+    // value that held a blank comes with the quote the line was joined with.
+    static const QRegularExpression credentials(QStringLiteral("^(\"?[A-Za-z][A-Za-z0-9+.-]*://)[^/@]*@"));
     QString shown = url;
     return shown.replace(credentials, QStringLiteral("\\1"));
   }

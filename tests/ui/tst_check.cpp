@@ -272,6 +272,10 @@ class TstCheck : public QObject {
         << "links" << QStringList{"-CHECK-", "-LINKS-"} << 1
         << "Abs\thttp://other.example/abs\nRel\t@/book/2\nNone\t\nInside\t@/book/4\n" << "^$";
     QTest::newRow("without -LINKS-") << "links" << QStringList{"-CHECK-"} << 1 << "Abs\nRel\nNone\nInside\n" << "^$";
+    // Links resolve against the address, password and all.
+    QTest::newRow("links of an address with a password")
+        << "links, password" << QStringList{"-CHECK-", "-LINKS-"} << 1
+        << "Abs\thttp://other.example/abs\nRel\t@/book/2\nNone\t\nInside\t@/book/4\n" << "^$";
   }
   void sectionsAndLinks() {
     QFETCH(QString, setup);
@@ -280,12 +284,26 @@ class TstCheck : public QObject {
     QString url = m_site.Url().toString();
     if (setup == "home404") o.homeStatus = 404;
     if (setup == "list") url = m_site.Url("/list/new").toString();
-    if (setup == "links") {
+    Surroundings s;
+    if (setup.startsWith("links")) {
       o.newTitles = QStringList{"Abs", "Rel", "None", "Inside", "Old"};
       o.titleLinks = QStringList{"http://other.example/abs", "/book/2", "", "</book/4", "#"};
       Store("Old");
     }
-    const Outcome r = Run(QStringList{"-URL-", url, "-TAG-", "5"} + args);
+    if (setup == "links, password") {
+      QUrl withPassword = m_site.Url();
+      withPassword.setUserInfo("reader:s3cret");
+      url = withPassword.toString();
+      s.stateHome = m_dir.path() + "/password-state";
+    }
+    const Outcome r = Run(QStringList{"-URL-", url, "-TAG-", "5"} + args, s);
+    if (!s.stateHome.isEmpty()) {
+      QFile history(s.stateHome + "/Tomewatch/history-5.tsv");
+      QVERIFY(history.open(QIODevice::ReadOnly));
+      const QByteArray kept = history.readAll();
+      QVERIFY(kept.contains("/book/2"));
+      QVERIFY2(!kept.contains("s3cret"), kept.constData());
+    }
     QFETCH(QString, err);
     QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
     QFETCH(QString, out);
