@@ -75,13 +75,16 @@ class TstCore : public QObject {
     QTest::newRow("a password is never named")
         << QStringList{"start script http://reader:s3cret@h/s.js 0"} << 10 << false << -1
         << "a script from h (http://h/s.js)";
+    QTest::newRow("a declared refresh") << QStringList{"start refresh http://h/next 0"} << 10 << true << 5000
+                                        << "the refresh it declares to h (http://h/next)";
   }
   void pageHolds() {
     QFETCH(QStringList, events);
     QFETCH(int, now);
     PageHolds holds;
     const QMap<QString, RequestKind> kinds{{"fetch", RequestKind::Fetch}, {"frame", RequestKind::Frame},
-                                           {"script", RequestKind::Script}, {"other", RequestKind::Other}};
+                                           {"script", RequestKind::Script}, {"other", RequestKind::Other},
+                                           {"refresh", RequestKind::Refresh}};
     for (const QString& e : events) {
       const QStringList w = e.split(' ');
       if (w[0] == "start")
@@ -146,6 +149,15 @@ class TstCore : public QObject {
         << QStringList{"wait", "at 1010"} << 1;
     QTest::newRow("a load that replaced nothing: ready as before")
         << QStringList{"grace 25", "request", "stayed 100", "decide 100"} << QStringList{"ready"} << 0;
+    // "refresh <delay> <address> <time>"
+    QTest::newRow("a declared refresh holds until its document is asked for")
+        << QStringList{"quiet interactive 100", "refresh 0 http://h/next 100", "loaded 120", "decide 120", "request",
+                       "quiet interactive 300", "loaded 310", "decide 310"}
+        << QStringList{"held 5101", "ready"} << 0;
+    QTest::newRow("a refresh that never comes holds for its delay and a bound")
+        << QStringList{"refresh 1000 http://h/next 100", "quiet interactive 100", "loaded 120", "decide 6099",
+                       "decide 6100"}
+        << QStringList{"held 6101", "ready"} << 0;
     QTest::newRow("the parsed word of a new document is said again")
         << QStringList{"quiet interactive 0", "loaded 0", "decide 0", "parsed", "decide 5"}
         << QStringList{"ready", "ready"} << 0;
@@ -168,6 +180,7 @@ class TstCore : public QObject {
       else if (w[0] == "loaded") page.Loaded(t);
       else if (w[0] == "stayed") page.Stayed(t);
       else if (w[0] == "handlers") page.HandlersRan();
+      else if (w[0] == "refresh") page.RefreshDeclared(QUrl(w[2]), w[1].toInt(), t);
       else if (w[0] == "grace") page.SetLoadGrace(int(t));
       else if (w[0] == "decide") {
         const PageReadiness::Decision d = page.Decide(t);

@@ -2,9 +2,9 @@
 
 QString PageHolds::Key(const QUrl& url) { return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded); }
 
-void PageHolds::Started(const QUrl& url, RequestKind kind, qint64 nowMs) {
+void PageHolds::Started(const QUrl& url, RequestKind kind, qint64 nowMs, qint64 boundMs) {
   if (m_pending.size() >= kKept) m_pending.removeFirst();
-  m_pending.append({Key(url), url, kind, nowMs});
+  m_pending.append({Key(url), url, kind, nowMs, boundMs});
 }
 
 void PageHolds::Finished(const QUrl& url) {
@@ -25,7 +25,7 @@ bool PageHolds::Holding(qint64 nowMs) const {
 qint64 PageHolds::HoldsUntil(qint64 nowMs) const {
   qint64 until = -1;
   for (const Pending& p : m_pending)
-    if (Holds(p, nowMs)) until = qMax(until, p.since + kBoundMs);
+    if (Holds(p, nowMs)) until = qMax(until, p.since + p.bound);
   return until;
 }
 
@@ -45,8 +45,9 @@ QString PageHolds::HeldBy(qint64 nowMs) const {
   if (!named) return {};
   const QString host = named->url.port() > 0 ? QStringLiteral("%1:%2").arg(named->url.host()).arg(named->url.port())
                                              : named->url.host();
-  const QString what = named->kind == RequestKind::Fetch   ? QStringLiteral("a request (fetch or XHR) to")
-                       : named->kind == RequestKind::Frame ? QStringLiteral("a frame from")
+  const QString what = named->kind == RequestKind::Fetch     ? QStringLiteral("a request (fetch or XHR) to")
+                       : named->kind == RequestKind::Frame   ? QStringLiteral("a frame from")
+                       : named->kind == RequestKind::Refresh ? QStringLiteral("the refresh it declares to")
                        : named->kind == RequestKind::Script ? QStringLiteral("a script from")
                                                             : QStringLiteral("a resource from");
   return QStringLiteral("%1 %2 (%3)").arg(what, host, named->url.toDisplayString(QUrl::RemoveUserInfo));

@@ -1,13 +1,14 @@
 #pragma once
 // The requests a page has started and not yet been seen to finish. Those
-// that can still change what a step reads (fetch and XHR, frames) hold the
-// step, each for a bounded time; the others only name what a page that
-// stopped loading was waiting for.
+// that can still change what a step reads (fetch and XHR, frames, a refresh
+// the page declared to another address) hold the step, each for a bounded
+// time; the others only name what a page that stopped loading was waiting
+// for.
 #include <QList>
 #include <QString>
 #include <QUrl>
 
-enum class RequestKind { Fetch, Frame, Script, Other };
+enum class RequestKind { Fetch, Frame, Script, Other, Refresh };
 
 class PageHolds {
  public:
@@ -17,7 +18,7 @@ class PageHolds {
   // Kept at most; the oldest go first (a page of a thousand images).
   static constexpr int kKept = 2048;
 
-  void Started(const QUrl& url, RequestKind kind, qint64 nowMs);
+  void Started(const QUrl& url, RequestKind kind, qint64 nowMs, qint64 boundMs = kBoundMs);
   // One request to `url` finished.
   void Finished(const QUrl& url);
   // A new top-level document: what the one before started counts no more.
@@ -40,9 +41,11 @@ class PageHolds {
     QUrl url;
     RequestKind kind;
     qint64 since;
+    qint64 bound;
   };
   static bool Holds(const Pending& p, qint64 nowMs) {
-    return (p.kind == RequestKind::Fetch || p.kind == RequestKind::Frame) && nowMs - p.since < kBoundMs;
+    return (p.kind == RequestKind::Fetch || p.kind == RequestKind::Frame || p.kind == RequestKind::Refresh) &&
+           nowMs - p.since < p.bound;
   }
   QList<Pending> m_pending;
 };

@@ -40,6 +40,10 @@ void PageReadiness::Loaded(qint64 nowMs) {
   m_nLoadedAt = nowMs;
 }
 
+void PageReadiness::RefreshDeclared(const QUrl& url, int delayMs, qint64 nowMs) {
+  m_holds.Started(url, RequestKind::Refresh, nowMs, qint64(delayMs) + PageHolds::kBoundMs);
+}
+
 void PageReadiness::HandlersRan() { m_bHandlersRan = true; }
 
 void PageReadiness::Stayed(qint64 nowMs) {

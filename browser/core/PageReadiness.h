@@ -36,6 +36,10 @@ class PageReadiness {
   // they set: a request they started has been asked for, and the grace
   // after the load event is over.
   void HandlersRan();
+  // The document declares a refresh to another address `delayMs` from
+  // now: the page a person sees is the one it leads to. Held until that
+  // document is asked for, and at most the delay and a request's bound.
+  void RefreshDeclared(const QUrl& url, int delayMs, qint64 nowMs);
   // A load that replaced nothing: the document stays, loaded, as ready as
   // before.
   void Stayed(qint64 nowMs);

@@ -92,6 +92,11 @@ class TwPage : public QWebEnginePage {
       if (what.mid(7) != m_strReportedDoc) return;
       m_ready.HandlersRan();
       MaybeReady();
+    } else if (what.startsWith(QLatin1String("refresh:"))) {
+      // refresh:<document>:<ms>:<address>
+      if (what.section(u':', 1, 1) != m_strReportedDoc) return;
+      m_ready.RefreshDeclared(QUrl(what.section(u':', 3)), what.section(u':', 2, 2).toInt(), m_clock.elapsed());
+      MaybeReady();
     } else if (what.startsWith(QLatin1String("quiet:"))) {
       m_ready.Quiet(what.mid(6) == QLatin1String("loading"), m_clock.elapsed());
       MaybeReady();

@@ -143,6 +143,25 @@
       }
     }
   }
+  // A refresh the document declares (<meta http-equiv=refresh>) to another
+  // http(s) address, within REFRESH_MS: a person sees where it leads. One
+  // to the document itself, or later, is a page that reloads now and then.
+  const REFRESH_MS = 5000;
+  function declaredRefresh(d) {
+    const meta = d.querySelector('meta[http-equiv="refresh" i][content]');
+    const m = meta && /^[\t\n\f\r ]*(\d*)[\d.]*[\t\n\f\r ;,]+(?:url[\t\n\f\r ]*=[\t\n\f\r ]*)?(.+)$/is.exec(
+      meta.getAttribute('content'));
+    if (!m || (m[1] === '' && !/^[\t\n\f\r ]*\./.test(meta.getAttribute('content')))) return null;
+    const ms = Number(m[1] || 0) * 1000;
+    let target = m[2];
+    if (/^['"]/.test(target)) target = target.slice(1).split(target[0])[0];
+    let url;
+    try { url = new URL(target.trim(), d.baseURI); } catch (e) { return null; }
+    const here = new URL(d.URL);
+    url.hash = here.hash = '';
+    if (ms > REFRESH_MS || !/^https?:$/.test(url.protocol) || url.href === here.href) return null;
+    return { ms: ms, url: url.href };
+  }
   function trimAscii(s) { return s.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, ''); }
   // An event as a user's action raises it; false when a handler cancelled it.
   function dispatch(el, type) { return el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true })); }
@@ -203,6 +222,8 @@
       if (told || document.readyState === 'loading') return;
       told = true;
       post('interactive:' + token + ':' + document.URL);
+      const to = declaredRefresh(document);
+      if (to) post('refresh:' + token + ':' + to.ms + ':' + to.url);
     };
     tell();
     document.addEventListener('readystatechange', tell);

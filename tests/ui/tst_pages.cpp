@@ -206,7 +206,15 @@ class TstPages : public QObject {
         return r;
       }
     }
-    if (m_kind == "rows from a request" || m_kind == "rows from a slow request")
+    if (m_kind.startsWith("refresh") && req.query.queryItemValue("final") != "1") {
+      // A page on the way, with a title of its own, that sends the reader on.
+      const QByteArray delay = m_kind.endsWith("at once") ? "0" : "1";
+      r.body = Page("<p>One moment</p><a href=\"/wait\" title=\"'Interim Title'\">Interim Title</a>",
+                    "<meta http-equiv=\"refresh\" content=\"" + delay + "; URL='/SearchResults?final=1'\">");
+    } else if (m_kind == "reloads itself") {
+      const QByteArray self = (req.path + '?' + req.query.toString(QUrl::FullyEncoded)).toUtf8();
+      r.body = Page("<ul>" + Rows() + "</ul>", "<meta http-equiv=\"refresh\" content=\"1;url=" + self + "\">");
+    } else if (m_kind == "rows from a request" || m_kind == "rows from a slow request")
       r.body = Page(Written("addEventListener('load', go);"));
     else if (m_kind == "rows in an animation frame")
       r.body = Page(Written("addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(go)));"));
@@ -440,6 +448,12 @@ class TstPages : public QObject {
     QTest::newRow("a frame") << "a frame" << 1 << fresh << "^$" << 0;
     // Held to its bound.
     QTest::newRow("long poll") << "long poll" << 1 << fresh << "^$" << 5000;
+    // Read where the page sends the reader, not on the way.
+    QTest::newRow("a result page that refreshes to another at once") << "refresh at once" << 1 << fresh << "^$" << 0;
+    QTest::newRow("a result page that refreshes to another after 1 s")
+        << "refresh after 1 s" << 1 << fresh << "^$" << 1000;
+    // One that reloads now and then is read as it stands.
+    QTest::newRow("a result page that reloads itself") << "reloads itself" << 1 << fresh << "^$" << 0;
     QTest::newRow("results by pushState") << "results by pushState" << 1 << fresh << "^$" << 0;
     QTest::newRow("results by a fragment") << "results by a fragment" << 1 << fresh << "^$" << 0;
     // A deadline that passes names what held the page.
