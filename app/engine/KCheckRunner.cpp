@@ -129,8 +129,11 @@ void KCheckRunner::EndCheck(int status, const QStringList& out, const QString& e
   if (!written) {
     status = 2;
     acknowledge = false;
-    failure = FailureLine(url, kStepTotal,
-                          Format(QStringLiteral("the new titles could not be written to standard output: %s"), why));
+    // A section list is read at the home page, the first step.
+    const bool sections = m_session.Request().check.bSections;
+    failure = FailureLine(url, sections ? 1 : kStepTotal,
+                          Format(QStringLiteral("the %s could not be written to standard output: %s"),
+                                 sections ? QStringLiteral("sections") : QStringLiteral("new titles"), why));
     Console::Err(failure);
   }
   if (status != 2 && acknowledge && !m_session.Acknowledge(m_session.LockWaitMs(), &why)) {

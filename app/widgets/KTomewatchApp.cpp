@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLoggingCategory>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <sys/resource.h>
@@ -95,14 +97,24 @@ bool KTomewatchApp::Preflight(int argc, char** argv, int& status) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const QString first = args.value(0);
+  // What was asked for is all that is printed: one that did not get out
+  // whole is a failure, as for a check's titles.
+  const auto print = [&status](const char* what, const QByteArray& text) {
+    if (std::fputs(text.constData(), stdout) >= 0 && std::fflush(stdout) == 0) {
+      status = 0;
+      return;
+    }
+    const int error = errno;
+    std::fprintf(stderr, "Tomewatch: the %s could not be written to standard output: %s\n", what,
+                 std::strerror(error));
+    status = 2;
+  };
   if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
-    std::fputs(UsageText().toLocal8Bit().constData(), stdout);
-    status = 0;
+    print("usage", UsageText().toLocal8Bit());
     return true;
   }
   if (first == QLatin1String("--version")) {
-    std::printf("Tomewatch %s\n", TW_VERSION);
-    status = 0;
+    print("version", QByteArrayLiteral("Tomewatch " TW_VERSION "\n"));
     return true;
   }
   // The engine's graphics report would reach a journal every hour; the

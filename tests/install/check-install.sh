@@ -23,6 +23,16 @@ if [ "$mode" = cli ]; then
   [ -z "$long" ] || fail "--help lines wider than 80 columns: $long"
   version="$(run --version)" || fail "--version exited with $?"
   [[ "$version" =~ ^Tomewatch\ [0-9]+\.[0-9]+ ]] || fail "--version printed: $version"
+  # What was asked for and could not be printed is a failure, said.
+  for ask in --help --version; do
+    set +e
+    err="$(run "$ask" 2>&1 >/dev/full)"
+    status=$?
+    set -e
+    [ "$status" -eq 2 ] || fail "$ask to a full device: status $status"
+    [[ "$err" =~ ^Tomewatch:\ the\ (usage|version)\ could\ not\ be\ written\ to\ standard\ output:\ No\ space ]] ||
+      fail "$ask to a full device: $err"
+  done
   # Only as the first argument: elsewhere it is just text, and the program
   # starts (here: cannot, without a display).
   if run -TAG- 1 --help >/dev/null 2>&1; then fail "--help after a switch was taken as help"; fi

@@ -889,6 +889,9 @@ class TstCheck : public QObject {
     QTest::newRow("titles to a full device") << "devfull" << setLast << 2 << ""
         << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the new titles could not be written to standard "
            "output: No space left on device\n$" << "Third Time";
+    QTest::newRow("sections to a full device") << "devfull" << QStringList{"-SECTIONS-"} << 2 << ""
+        << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the sections could not be written to "
+           "standard output: No space left on device\n$" << "Third Time";
     QTest::newRow("titles to a closed stdout") << "closedout" << setLast << 2 << ""
         << "^Tomewatch: \\S+: step 4 of 4: the new titles could not be written to standard output: Bad file "
            "descriptor\n$" << "Third Time";
