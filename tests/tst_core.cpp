@@ -730,6 +730,26 @@ class TstCore : public QObject {
     QTEST(ShownUrl(url), "shown");
     QVERIFY(!FailureLine(url, 1, "x").contains("s3cret"));
   }
+  // A value cut at a blank keeps the quote the joined line put before it.
+  void notWebAddressLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("line");
+    const QString scheme = "not a web address: only http:// and https:// addresses can be scanned";
+    const QString blank = "not a web address: an address holds no blank or quote, and a value ends at the first "
+                          "blank (write a blank in an address as %20)";
+    QTest::newRow("another scheme") << QStringList{"-URL-", "ftp://h/"} << "Tomewatch: ftp://h/: " + scheme;
+    QTest::newRow("a blank after the address")
+        << QStringList{"-URL-", "http://h/ x", "-CHECK-"} << "Tomewatch: \"http://h/: " + blank;
+    QTest::newRow("a blank and a password")
+        << QStringList{"-URL-", "http://reader:s3cret@h/ x"} << "Tomewatch: \"http://h/: " + blank;
+    QTest::newRow("typed with its quotes") << QStringList{"-URL-", "\"http://h/\""} << "Tomewatch: \"http://h/\": " + blank;
+  }
+  void notWebAddressLine() {
+    QFETCH(QStringList, args);
+    const RunSwitches s = ParseRunSwitches(JoinCommandLine(args));
+    QVERIFY(!IsWebAddress(s.strUrl));
+    QTEST(NotWebAddressLine(s.strUrl), "line");
+  }
 
   void titleList_data() {
     QTest::addColumn<QString>("markup");

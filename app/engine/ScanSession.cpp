@@ -56,7 +56,7 @@ QString ScanSession::StartProblem(int* step, StuckKind* kind) {
   }
   if (!IsWebAddress(url)) {
     *kind = StuckKind::NotWebAddress;
-    return NotWebAddressReason();
+    return NotWebAddressReason(url);
   }
   QString why;
   // Read as empty, an unreadable store would make every title new, every time.

@@ -186,7 +186,7 @@ QString Sentence(const QString& text) {
 QString FailureBoxText(StuckKind kind, const QString& url, const QString& reason) {
   switch (kind) {
     case StuckKind::NoAddress: return NoAddressMessage();
-    case StuckKind::NotWebAddress: return Format(QStringLiteral("%s: %s"), ShownUrl(url), NotWebAddressReason());
+    case StuckKind::NotWebAddress: return Format(QStringLiteral("%s: %s"), ShownUrl(url), NotWebAddressReason(url));
     case StuckKind::NoDropDown:
       return Format(QStringLiteral("Unable to find element in check ebooks\n\n%s\n%s"), Sentence(reason), ShownUrl(url));
     default:
@@ -254,10 +254,15 @@ bool IsWebAddress(const QString& url) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
-QString NotWebAddressReason() {
+QString NotWebAddressReason(const QString& url) {
+  // The joined command line quotes an argument that holds a blank, and a
+  // value ends at the first blank: what is left starts with the quote.
+  if (url.startsWith(u'"'))
+    return QStringLiteral("not a web address: an address holds no blank or quote, and a value ends at the first "
+                          "blank (write a blank in an address as %20)");
   return QStringLiteral("not a web address: only http:// and https:// addresses can be scanned");
 }
 
 QString NotWebAddressLine(const QString& url) {
-  return PrintableTitle(Format(QStringLiteral("Tomewatch: %s: %s"), ShownUrl(url), NotWebAddressReason()));
+  return PrintableTitle(Format(QStringLiteral("Tomewatch: %s: %s"), ShownUrl(url), NotWebAddressReason(url)));
 }

@@ -115,5 +115,5 @@ QString ShownUrl(const QString& url);
 // Whether a scan can start from this address: http or https only.
 bool IsWebAddress(const QString& url);
 // Why a scan cannot start from it, and the same as a check prints it.
-QString NotWebAddressReason();
+QString NotWebAddressReason(const QString& url);
 QString NotWebAddressLine(const QString& url);
