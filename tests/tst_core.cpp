@@ -528,6 +528,13 @@ class TstCore : public QObject {
                                           << "\"-SETLST-\" is not a switch of Tomewatch" + see;
     QTest::newRow("the first refused word") << QStringList{"-X", "-TAG-", "y"}
                                             << "\"-X\" is not a switch of Tomewatch" + see;
+    // Pasted from a text whose hyphens became dashes.
+    QTest::newRow("en dashes") << QStringList{"-URL-", "http://h/", QString::fromUtf8("\u2013CHECK\u2013")}
+                               << QString::fromUtf8("\"\u2013CHECK\u2013\" is not a switch of Tomewatch; -CHECK- is") + see;
+    QTest::newRow("a minus sign") << QStringList{QString::fromUtf8("\u2212SETLAST-")}
+                                  << QString::fromUtf8("\"\u2212SETLAST-\" is not a switch of Tomewatch; -SETLAST- is") + see;
+    QTest::newRow("a long word, cut") << QStringList{"-CHECK-", "-" + QString(5000, 'x')}
+                                      << "\"-" + QString(79, 'x') + "...\" is not a switch of Tomewatch" + see;
   }
   void runSwitchesRefused() {
     QFETCH(QStringList, args);

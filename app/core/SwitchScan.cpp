@@ -142,10 +142,16 @@ qsizetype ArgumentEnd(const QString& line, qsizetype start) {
 }
 
 // A word of the line as it may appear in one line of a message, between
-// double quotes (those JoinCommandLine put round it, if any).
+// double quotes (those JoinCommandLine put round it, if any); a long one
+// cut, as a mailed line need not repeat a whole pasted text.
 QString Quoted(const QString& word) {
+  constexpr qsizetype kShownMax = 80;
   const bool quoted = word.size() >= 2 && word.front() == u'"' && word.back() == u'"';
   QString shown = quoted ? word.mid(1, word.size() - 2) : word;
+  if (shown.size() > kShownMax) {
+    shown.truncate(shown.at(kShownMax - 1).isHighSurrogate() ? kShownMax - 1 : kShownMax);
+    shown += QLatin1String("...");
+  }
   for (QChar& c : shown)
     if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0) || c == QChar(0x2028) ||
         c == QChar(0x2029))
@@ -174,9 +180,17 @@ bool FitsInt32(const QString& text) {
   return value >= INT_MIN && value <= INT_MAX;
 }
 
+// A hyphen as a word processor or another keyboard may write it.
+bool IsDash(QChar c) {
+  return c == u'-' || (c.unicode() >= 0x2010 && c.unicode() <= 0x2015) || c.unicode() == 0x2212 ||
+         c.unicode() == 0xFE63 || c.unicode() == 0xFF0D;
+}
+
 // Why the word is no switch: a near miss is named with the switch it misses.
 QString NotASwitch(const QString& word) {
   QString meant = word.toUpper();
+  for (QChar& c : meant)
+    if (IsDash(c)) c = u'-';
   if (!meant.endsWith(u'-')) meant += u'-';
   if (IsOurSwitch(meant) && meant != word)
     return Quoted(word) + QLatin1String(" is not a switch of Tomewatch; ") + meant + QLatin1String(" is") + kSeeUsage;
@@ -236,7 +250,7 @@ QString RefusedWord(const QString& line) {
       // A switch alone.
     } else if (const QtOption qt = QtOptionOf(word); qt != QtOption::None) {
       if (qt == QtOption::WithValue && room) pos = ArgumentEnd(line, end + 1);
-    } else if (word.size() >= 2 && word[0] == u'-' && word[1].isLetter()) {
+    } else if (word.size() >= 2 && IsDash(word[0]) && word[1].isLetter()) {
       return NotASwitch(word);
     }
   }
