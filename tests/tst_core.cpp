@@ -1780,7 +1780,7 @@ class TstCore : public QObject {
   }
 
   void noNewTitlesText() {
-    const QDateTime at(QDate(2024, 3, 5), QTime(14, 2, 59), Qt::LocalTime);
+    const QDateTime at(QDate(2024, 3, 5), QTime(14, 2, 59));  // local time
     QCOMPARE(NoNewTitlesText(at.toUTC()), QString::fromUtf8("No new titles \u2014 checked 14:02"));
   }
 

@@ -251,7 +251,7 @@ class TstWatch : public QObject {
   // the session's clock in local time, without changing its own texts.
   void noExitSaysWhenItLastChecked() {
     OpenWatch w({.tag = 41, .exitWhenUnchanged = false, .lastTitle = "Same"});
-    w.clock.m_wallAtStart = QDateTime(QDate(2024, 3, 5), QTime(14, 2, 30), Qt::LocalTime).toUTC();
+    w.clock.m_wallAtStart = QDateTime(QDate(2024, 3, 5), QTime(14, 2, 30)).toUTC();  // from local time
     w.dlg.m_pScanner->m_walk.m_titles = QStringList{"Same"};
     QCOMPARE(w.dlg.toolTip(), QString());
     w.Finish("Same");
