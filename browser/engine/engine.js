@@ -217,20 +217,29 @@
     // creation was seen to be lost). The document's own address goes with
     // it: the page's may still name the one before. Said once, as a
     // reopened document goes through its states again.
-    let told = false;
+    let told = false, refreshTold = false;
+    // Looked for when parsed, and once the load handlers ran for one a
+    // script put in.
+    const tellRefresh = () => {
+      const to = refreshTold ? null : declaredRefresh(document);
+      if (to) post('refresh:' + token + ':' + to.ms + ':' + to.url);
+      refreshTold = refreshTold || to !== null;
+    };
     const tell = () => {
       if (told || document.readyState === 'loading') return;
       told = true;
       post('interactive:' + token + ':' + document.URL);
-      const to = declaredRefresh(document);
-      if (to) post('refresh:' + token + ':' + to.ms + ':' + to.url);
+      tellRefresh();
     };
     tell();
     document.addEventListener('readystatechange', tell);
     // Listeners run in the order they were added, ours first: two turns
     // later the page's load handlers have run, and the zero-delay timers
     // they set too, so what they fetch has been asked for.
-    addEventListener('load', () => setTimeout(() => setTimeout(() => post('loaded:' + token), 0), 0));
+    addEventListener('load', () => setTimeout(() => setTimeout(() => {
+      tellRefresh();
+      post('loaded:' + token);
+    }, 0), 0));
     try {
       const observer = new MutationObserver(records => {
         if (records.some(relevant)) changed();

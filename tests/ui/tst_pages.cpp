@@ -209,8 +209,13 @@ class TstPages : public QObject {
     if (m_kind.startsWith("refresh") && req.query.queryItemValue("final") != "1") {
       // A page on the way, with a title of its own, that sends the reader on.
       const QByteArray delay = m_kind.endsWith("at once") ? "0" : "1";
-      r.body = Page("<p>One moment</p><a href=\"/wait\" title=\"'Interim Title'\">Interim Title</a>",
-                    "<meta http-equiv=\"refresh\" content=\"" + delay + "; URL='/SearchResults?final=1'\">");
+      const QByteArray interim = "<p>One moment</p><a href=\"/wait\" title=\"'Interim Title'\">Interim Title</a>";
+      r.body = m_kind.endsWith("by a script")
+                   ? Page(interim + "<script>addEventListener('load', () => { const m = document.createElement('meta');"
+                                    " m.httpEquiv = 'refresh'; m.content = '1;url=/SearchResults?final=1';"
+                                    " document.head.append(m); });</script>")
+                   : Page(interim, "<meta http-equiv=\"refresh\" content=\"" + delay +
+                                       "; URL='/SearchResults?final=1'\">");
     } else if (m_kind == "reloads itself") {
       const QByteArray self = (req.path + '?' + req.query.toString(QUrl::FullyEncoded)).toUtf8();
       r.body = Page("<ul>" + Rows() + "</ul>", "<meta http-equiv=\"refresh\" content=\"1;url=" + self + "\">");
@@ -452,6 +457,8 @@ class TstPages : public QObject {
     QTest::newRow("a result page that refreshes to another at once") << "refresh at once" << 1 << fresh << "^$" << 0;
     QTest::newRow("a result page that refreshes to another after 1 s")
         << "refresh after 1 s" << 1 << fresh << "^$" << 1000;
+    QTest::newRow("a result page whose script puts in a refresh")
+        << "refresh by a script" << 1 << fresh << "^$" << 1000;
     // One that reloads now and then is read as it stands.
     QTest::newRow("a result page that reloads itself") << "reloads itself" << 1 << fresh << "^$" << 0;
     QTest::newRow("results by pushState") << "results by pushState" << 1 << fresh << "^$" << 0;
