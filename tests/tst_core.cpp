@@ -149,6 +149,12 @@ class TstCore : public QObject {
         << QStringList{"wait", "at 1010"} << 1;
     QTest::newRow("a load that replaced nothing: ready as before")
         << QStringList{"grace 25", "request", "stayed 100", "decide 100"} << QStringList{"ready"} << 0;
+    // A result page slow to answer: parsed more than a second after the
+    // list page was last quiet, it is not ready before its own load.
+    QTest::newRow("the quiet of the page before does not count for the next")
+        << QStringList{"quiet interactive 100", "loaded 120", "decide 120", "request", "parsed", "decide 1500",
+                       "quiet interactive 1500", "decide 1500", "loaded 1510", "decide 1510"}
+        << QStringList{"ready", "wait", "at 2500", "ready"} << 0;
     // "refresh <delay> <address> <time>"
     QTest::newRow("a declared refresh holds until its document is asked for")
         << QStringList{"quiet interactive 100", "refresh 0 http://h/next 100", "loaded 120", "decide 120", "request",
@@ -727,6 +733,7 @@ class TstCore : public QObject {
     QTest::newRow("file") << "/etc/passwd" << false << "/etc/passwd";
     QTest::newRow("credentials") << "https://reader:s3cret@c.example.org/home" << true << "https://c.example.org/home";
     QTest::newRow("user only") << "http://reader@c.example.org/" << true << "http://c.example.org/";
+    QTest::newRow("a literal address with a port") << "http://[::1]:8080" << true << "http://[::1]:8080";
     QTest::newRow("credentials, unparsable") << "http://reader:s3cret@c.exa mple.org/" << true << "http://c.exa mple.org/";
     QTest::newRow("credentials, quoted by the joined line")
         << "\"http://reader:s3cret@c.example.org/" << false << "\"http://c.example.org/";
@@ -749,6 +756,11 @@ class TstCore : public QObject {
         << QStringList{"-URL-", "http://h/ x", "-CHECK-"} << "Tomewatch: \"http://h/: " + blank;
     QTest::newRow("a blank and a password")
         << QStringList{"-URL-", "http://reader:s3cret@h/ x"} << "Tomewatch: \"http://h/: " + blank;
+    QTest::newRow("a blank in the password")
+        << QStringList{"-URL-", "http://reader:s3cret pw@h/"} << "Tomewatch: \"http://...: " + blank;
+    QTest::newRow("a blank before the @")
+        << QStringList{"-URL-", "http://reader:s3cret @h/"} << "Tomewatch: \"http://...: " + blank;
+    QTest::newRow("a port, then a blank") << QStringList{"-URL-", "http://h:8080 x"} << "Tomewatch: \"http://h:8080: " + blank;
     QTest::newRow("typed with its quotes") << QStringList{"-URL-", "\"http://h/\""} << "Tomewatch: \"http://h/\": " + blank;
   }
   void notWebAddressLine() {

@@ -22,6 +22,12 @@ bool PageHolds::Holding(qint64 nowMs) const {
   return false;
 }
 
+bool PageHolds::Holding(qint64 nowMs, RequestKind kind) const {
+  for (const Pending& p : m_pending)
+    if (p.kind == kind && Holds(p, nowMs)) return true;
+  return false;
+}
+
 qint64 PageHolds::HoldsUntil(qint64 nowMs) const {
   qint64 until = -1;
   for (const Pending& p : m_pending)

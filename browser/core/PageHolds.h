@@ -23,8 +23,9 @@ class PageHolds {
   void Finished(const QUrl& url);
   // A new top-level document: what the one before started counts no more.
   void Clear() { m_pending.clear(); }
-  // A fetch, XHR or frame in flight and within its bound.
+  // A fetch, XHR or frame in flight and within its bound (or one of `kind`).
   bool Holding(qint64 nowMs) const;
+  bool Holding(qint64 nowMs, RequestKind kind) const;
   // When the bound of the last request that holds passes; -1 when none holds.
   qint64 HoldsUntil(qint64 nowMs) const;
   // Whether a script is still awaited: the parser may be waiting on it.

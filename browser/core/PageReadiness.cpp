@@ -2,6 +2,7 @@
 
 void PageReadiness::DocumentRequested() {
   m_holds.Clear();
+  m_bQuietSaid = false;
   m_bParsing = true;
   m_bReadySent = false;
   m_nChanges = 0;
@@ -24,8 +25,9 @@ void PageReadiness::Changed() {
 }
 
 void PageReadiness::Quiet(bool parsing, qint64 nowMs) {
-  if (!m_bQuiet) m_nQuietAt = nowMs;
+  if (!m_bQuiet || !m_bQuietSaid) m_nQuietAt = nowMs;
   m_bQuiet = true;
+  m_bQuietSaid = true;
   m_bParsing = parsing;
 }
 
@@ -49,6 +51,7 @@ void PageReadiness::HandlersRan() { m_bHandlersRan = true; }
 void PageReadiness::Stayed(qint64 nowMs) {
   m_bParsing = false;
   m_bQuiet = true;
+  m_bQuietSaid = true;
   m_bReadySent = false;
   m_nLoadedAt = nowMs - m_nLoadGraceMs;
 }
@@ -60,6 +63,9 @@ PageReadiness::Decision PageReadiness::Decide(qint64 nowMs) {
   if (!m_bQuiet || m_bReadySent) return {};
   if (m_holds.Holding(nowMs)) return {false, m_holds.HoldsUntil(nowMs) + 1, true};
   if (m_bParsing && !m_holds.ScriptPending()) return {};
+  // Before its load event a new document is timed from its own quiet, not
+  // from that of the page it replaced.
+  if (m_nLoadedAt < 0 && !m_bQuietSaid) return {};
   const qint64 at = m_nLoadedAt < 0 ? m_nQuietAt + kBeforeLoadMs : m_nLoadedAt + (m_bHandlersRan ? 0 : m_nLoadGraceMs);
   if (at > nowMs) return {false, at};
   m_bReadySent = true;

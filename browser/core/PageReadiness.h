@@ -57,12 +57,14 @@ class PageReadiness {
   Decision Decide(qint64 nowMs);
 
   bool Holding(qint64 nowMs) const { return m_holds.Holding(nowMs); }
+  bool RefreshPending(qint64 nowMs) const { return m_holds.Holding(nowMs, RequestKind::Refresh); }
   QString HeldBy(qint64 nowMs) const { return m_holds.HeldBy(nowMs); }
   int Changes() const { return m_nChanges; }
 
  private:
   PageHolds m_holds;
   bool m_bQuiet = false;      // what a step reads is not changing
+  bool m_bQuietSaid = true;   // by the document in place, not only the one before
   bool m_bParsing = true;     // the parser has more of the document to come
   bool m_bReadySent = false;  // since the last change
   bool m_bHandlersRan = false;

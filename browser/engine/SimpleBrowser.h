@@ -229,6 +229,9 @@ class IEngineControl {
   virtual bool Holding() const = 0;
   // What the page is waiting for, for a person; empty when nothing.
   virtual QString HeldBy() const = 0;
+  // The document declared a refresh to another address that may still
+  // come: a person sees that page, not this one.
+  virtual bool RefreshPending() const = 0;
   // Times what a step reads began to change, in this document.
   virtual int PageChanges() const = 0;
   // How long after its load event a page is taken as ready, for requests

@@ -9,6 +9,7 @@
 #include <QWebEngineSettings>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "browser/core/LoadFailure.h"
 #include "browser/core/PageReadiness.h"
@@ -41,6 +42,7 @@ class TwPage : public QWebEnginePage {
   QString m_strReportedUrl;  // the reported document's own address
   QString m_strCompletedDoc;
   QString m_strInteractiveDoc;
+  QString m_pendingRefresh;  // the last refresh word, until its document is known
 
   // A new document is in place: it gets the next number, and what is still
   // queued for the one before is dropped. Its address is its own, as the
@@ -83,6 +85,13 @@ class TwPage : public QWebEnginePage {
     else if (d.againAt >= 0 && !(d.held && m_readyTimer.isActive()))
       ArmAt(d.againAt);
   }
+  // The refresh word of `doc`, if it was the last one said.
+  void TakeRefresh(const QString& doc) {
+    const QString what = std::exchange(m_pendingRefresh, QString());
+    if (what.section(u':', 1, 1) != doc) return;
+    m_ready.RefreshDeclared(QUrl(what.section(u':', 3)), what.section(u':', 2, 2).toInt(), m_clock.elapsed());
+    MaybeReady();
+  }
   void OnPageWord(const QString& what) {
     if (what.startsWith(QLatin1String("changed:"))) {
       m_ready.Changed();
@@ -93,10 +102,10 @@ class TwPage : public QWebEnginePage {
       m_ready.HandlersRan();
       MaybeReady();
     } else if (what.startsWith(QLatin1String("refresh:"))) {
-      // refresh:<document>:<ms>:<address>
-      if (what.section(u':', 1, 1) != m_strReportedDoc) return;
-      m_ready.RefreshDeclared(QUrl(what.section(u':', 3)), what.section(u':', 2, 2).toInt(), m_clock.elapsed());
-      MaybeReady();
+      // refresh:<document>:<ms>:<address>, said before the document's
+      // parsed word or after it; of another document, forgotten then.
+      m_pendingRefresh = what;
+      if (what.section(u':', 1, 1) == m_strReportedDoc) TakeRefresh(m_strReportedDoc);
     } else if (what.startsWith(QLatin1String("quiet:"))) {
       m_ready.Quiet(what.mid(6) == QLatin1String("loading"), m_clock.elapsed());
       MaybeReady();
@@ -241,6 +250,7 @@ class TwPage : public QWebEnginePage {
       if (doc != m_strReportedDoc) ReportCommit(doc, AddressOf(what.section(u':', 2)));
       m_bCommitSeen = true;
       m_strInteractiveDoc = doc;
+      TakeRefresh(doc);
       m_host->QueueEvent({DownloadComplete, {}, {}, 0, 0, READYSTATE_INTERACTIVE, m_host->NavigationSequence(), {}});
       // A word on readiness queued before the commit was counted against
       // the document before: said again under this one's number.
@@ -303,6 +313,9 @@ class WebBrowserControl : public IWebBrowser2, public IEngineControl {
   QString FailedAnswerReason() const override { return m_ctx->m_strFailure; }
   bool CallWaiting() const override { return WebContext::s_nWaitingCalls > 0; }
   bool Holding() const override { return m_page && m_page->m_ready.Holding(m_page->m_clock.elapsed()); }
+  bool RefreshPending() const override {
+    return m_page && m_page->m_ready.RefreshPending(m_page->m_clock.elapsed());
+  }
   QString HeldBy() const override { return m_page ? m_page->m_ready.HeldBy(m_page->m_clock.elapsed()) : QString(); }
   int PageChanges() const override { return m_page ? m_page->m_ready.Changes() : 0; }
   void SetLoadGrace(int ms) override {

@@ -146,21 +146,27 @@
   // A refresh the document declares (<meta http-equiv=refresh>) to another
   // http(s) address, within REFRESH_MS: a person sees where it leads. One
   // to the document itself, or later, is a page that reloads now and then.
+  // Of several, the engine goes by the soonest (the later of equals).
   const REFRESH_MS = 5000;
   function declaredRefresh(d) {
-    const meta = d.querySelector('meta[http-equiv="refresh" i][content]');
-    const m = meta && /^[\t\n\f\r ]*(\d*)[\d.]*[\t\n\f\r ;,]+(?:url[\t\n\f\r ]*=[\t\n\f\r ]*)?(.+)$/is.exec(
-      meta.getAttribute('content'));
-    if (!m || (m[1] === '' && !/^[\t\n\f\r ]*\./.test(meta.getAttribute('content')))) return null;
-    const ms = Number(m[1] || 0) * 1000;
-    let target = m[2];
-    if (/^['"]/.test(target)) target = target.slice(1).split(target[0])[0];
+    let soonest = null;
+    for (const meta of d.querySelectorAll('meta[http-equiv="refresh" i][content]')) {
+      const content = meta.getAttribute('content');
+      const m = /^[\t\n\f\r ]*(\d*)(\.[\d.]*)?(?:[\t\n\f\r ;,]+(?:url[\t\n\f\r ]*=[\t\n\f\r ]*)?(.*))?$/is.exec(content);
+      if (!m || (m[1] === '' && m[2] === undefined)) continue;
+      const ms = Number(m[1] || 0) * 1000;
+      if (soonest && ms > soonest.ms) continue;
+      let target = (m[3] || '').trim();
+      if (/^['"]/.test(target)) target = target.slice(1).split(target[0])[0];
+      soonest = { ms: ms, target: target };
+    }
+    if (!soonest || soonest.ms > REFRESH_MS || soonest.target === '') return null;
     let url;
-    try { url = new URL(target.trim(), d.baseURI); } catch (e) { return null; }
+    try { url = new URL(soonest.target, d.baseURI); } catch (e) { return null; }
     const here = new URL(d.URL);
     url.hash = here.hash = '';
-    if (ms > REFRESH_MS || !/^https?:$/.test(url.protocol) || url.href === here.href) return null;
-    return { ms: ms, url: url.href };
+    if (!/^https?:$/.test(url.protocol) || url.href === here.href) return null;
+    return { ms: soonest.ms, url: url.href };
   }
   function trimAscii(s) { return s.replace(/^[\t\n\f\r ]+|[\t\n\f\r ]+$/g, ''); }
   // An event as a user's action raises it; false when a handler cancelled it.
@@ -225,11 +231,13 @@
       if (to) post('refresh:' + token + ':' + to.ms + ':' + to.url);
       refreshTold = refreshTold || to !== null;
     };
+    // The refresh goes first: a step that acts on the parsed page must
+    // know of it when it hears the page is parsed.
     const tell = () => {
       if (told || document.readyState === 'loading') return;
       told = true;
-      post('interactive:' + token + ':' + document.URL);
       tellRefresh();
+      post('interactive:' + token + ':' + document.URL);
     };
     tell();
     document.addEventListener('readystatechange', tell);

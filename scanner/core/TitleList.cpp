@@ -243,8 +243,14 @@ QString ShownUrl(const QString& url) {
     // Not parsed as an address, but it may still carry "user:secret@"; a
     // value that held a blank comes with the quote the line was joined with.
     static const QRegularExpression credentials(QStringLiteral("^(\"?[A-Za-z][A-Za-z0-9+.-]*://)[^/@]*@"));
+    // Cut at a blank before its "@": "user:secret" is all that is left of
+    // the authority, and whatever follows a colon there that is no port may
+    // be a password.
+    static const QRegularExpression cutCredentials(
+        QStringLiteral("^(\"?[A-Za-z][A-Za-z0-9+.-]*://)[^/@:[]*:(?![0-9]*(/|$))[^/@]*$"));
     QString shown = url;
-    return shown.replace(credentials, QStringLiteral("\\1"));
+    shown.replace(credentials, QStringLiteral("\\1"));
+    return shown.replace(cutCredentials, QStringLiteral("\\1..."));
   }
   return u.adjusted(QUrl::RemoveUserInfo).toString();
 }

@@ -242,7 +242,9 @@ void ScanWalk::OnDownloadBegin(BrowserNotification*, long* result) {
 
 void ScanWalk::OnDownloadComplete(BrowserNotification*, long* result) {
   const int state = m_browser.m_pBrowser ? m_browser.m_pBrowser->get_ReadyState() : 0;
-  if (state == READYSTATE_INTERACTIVE && m_nStep == 0) ClickViewMoreLink();
+  // A home page on the way to another acts once that one is ready.
+  IEngineControl* engine = m_browser.Engine();
+  if (state == READYSTATE_INTERACTIVE && m_nStep == 0 && !(engine && engine->RefreshPending())) ClickViewMoreLink();
   *result = 0;
 }
 

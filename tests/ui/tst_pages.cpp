@@ -94,7 +94,7 @@ class TstPages : public QObject {
 
   void Serve() {
     m_server.Clear();
-    m_server.Route("/", [this](const PageServer::Request&) {
+    m_server.Route("/", [this](const PageServer::Request& req) {
       PageServer::Reply r;
       if (m_kind == "sign-in") {
         r.status = 401;
@@ -107,6 +107,10 @@ class TstPages : public QObject {
         r.body = Page(Sections() + "<script src=\"/never\"></script><p>More below</p>");
       } else if (m_kind == "script hangs in the head") {
         r.body = Page(Sections(), "<script src=\"/never\"></script>");
+      } else if (m_kind == "home refreshes" && req.query.queryItemValue("final") != "1") {
+        // A home page on the way, whose section leads to an old list.
+        r.body = Page(QByteArray(Sections()).replace("/list?l=new", "/list?l=old"),
+                      "<meta http-equiv=\"refresh\" content=\"0;url=/?final=1\">");
       } else if (m_kind == "service worker") {
         r.body = Page(Sections() + "<script>navigator.serviceWorker.register('/sw.js');</script>");
       } else {
@@ -120,7 +124,7 @@ class TstPages : public QObject {
       r.delayMs = 300;
       return r;
     });
-    m_server.Route("/list", [this](const PageServer::Request&) {
+    m_server.Route("/list", [this](const PageServer::Request& req) {
       PageServer::Reply r;
       if (m_kind == "results by pushState" || m_kind == "results by a fragment") {
         // The list changes in place: a new address, no navigation.
@@ -130,6 +134,10 @@ class TstPages : public QObject {
         r.body = Page("<select onchange=\"" + move + " go();\">"
                       "<option value=\"0\">All formats</option><option value=\"1\" selected>eBook</option>"
                       "</select>" + Written(""));
+        return r;
+      }
+      if (req.query.queryItemValue("l") == "old") {
+        r.body = Page(QByteArray(DropDown()).replace("/SearchResults?facet=", "/SearchResults?old=1&facet="));
         return r;
       }
       if (m_kind == "result address in small letters") {
@@ -196,6 +204,8 @@ class TstPages : public QObject {
     if (dies) --m_deathsLeft;
     // Killed while the page is still loading (its script never comes).
     if (dies && m_kind == "renderer killed") m_killRenderers = true;
+    // Answered well after the list page went quiet.
+    if (m_kind.endsWith("slow to answer")) r.delayMs = 1500;
     if (m_kind == "cached for a day") r.headers << qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=86400"));
     if (m_kind == "last modified only") {
       // Old, so the engine's own guess keeps it fresh for weeks.
@@ -206,7 +216,15 @@ class TstPages : public QObject {
         return r;
       }
     }
-    if (m_kind.startsWith("refresh") && req.query.queryItemValue("final") != "1") {
+    if (req.query.hasQueryItem("old")) {
+      r.body = Page("<ul><li><a href=\"/book\" title=\"'Interim Title'\">Interim Title</a></li></ul>");
+    } else if (m_kind == "refresh chain" && req.query.queryItemValue("hop").toInt() < 2) {
+      // Each page on the way sends the reader on after a second.
+      const QByteArray hop = QByteArray::number(req.query.queryItemValue("hop").toInt());
+      r.body = Page("<a href=\"/wait\" title=\"'Interim " + hop + "'\">Interim " + hop + "</a>",
+                    "<meta http-equiv=\"refresh\" content=\"1;url=/SearchResults?hop=" +
+                        QByteArray::number(hop.toInt() + 1) + "\">");
+    } else if (m_kind.startsWith("refresh") && m_kind != "refresh chain" && req.query.queryItemValue("final") != "1") {
       // A page on the way, with a title of its own, that sends the reader on.
       const QByteArray delay = m_kind.endsWith("at once") ? "0" : "1";
       const QByteArray interim = "<p>One moment</p><a href=\"/wait\" title=\"'Interim Title'\">Interim Title</a>";
@@ -441,6 +459,8 @@ class TstPages : public QObject {
     // A hidden page's timers fire at most once a second: a page that
     // stopped loading is taken as ready after up to 2 s of quiet.
     QTest::newRow("a marker beside a late list") << "a marker beside a late list" << 1 << fresh << "^$" << 2000;
+    QTest::newRow("a marker beside a late list on a page slow to answer")
+        << "a marker beside a late list, slow to answer" << 1 << fresh << "^$" << 3500;
     QTest::newRow("a marker beside a list a load timer fills")
         << "a marker beside a late list, by a timer" << 1 << fresh << "^$" << 2000;
     QTest::newRow("script hangs below the sections") << "script hangs below the sections" << 1 << fresh << "^$"
@@ -457,6 +477,8 @@ class TstPages : public QObject {
     QTest::newRow("a result page that refreshes to another at once") << "refresh at once" << 1 << fresh << "^$" << 0;
     QTest::newRow("a result page that refreshes to another after 1 s")
         << "refresh after 1 s" << 1 << fresh << "^$" << 1000;
+    QTest::newRow("a home page that refreshes to another at once") << "home refreshes" << 1 << fresh << "^$" << 0;
+    QTest::newRow("a result page that refreshes twice") << "refresh chain" << 1 << fresh << "^$" << 2000;
     QTest::newRow("a result page whose script puts in a refresh")
         << "refresh by a script" << 1 << fresh << "^$" << 1000;
     // One that reloads now and then is read as it stands.
