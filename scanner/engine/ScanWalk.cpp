@@ -37,6 +37,9 @@ bool ScanWalk::LoadsEverything() {
 }
 
 void ScanWalk::Start() {
+  // A give-up of the walk before (armed by its failed page, which a retry
+  // replaces) would fail this one with that walk's empty reason.
+  StopWatching();
   if (IEngineControl* engine = m_browser.Engine()) engine->SetLoadGrace(0);
   m_nStep = 0;
   m_bRead = false;
