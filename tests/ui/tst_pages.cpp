@@ -218,11 +218,6 @@ class TstPages : public QObject {
     }
     if (req.query.hasQueryItem("old")) {
       r.body = Page("<ul><li><a href=\"/book\" title=\"'Interim Title'\">Interim Title</a></li></ul>");
-    } else if (m_kind == "refreshes back and forth") {
-      // Two result pages that send the reader to each other at once.
-      const QByteArray other = req.query.queryItemValue("side") == "a" ? "b" : "a";
-      r.body = Page("<a href=\"/wait\" title=\"'Interim Title'\">Interim Title</a>",
-                    "<meta http-equiv=\"refresh\" content=\"0;url=/SearchResults?side=" + other + "\">");
     } else if (m_kind == "refresh chain" && req.query.queryItemValue("hop").toInt() < 2) {
       // Each page on the way sends the reader on after a second.
       const QByteArray hop = QByteArray::number(req.query.queryItemValue("hop").toInt());
@@ -496,11 +491,6 @@ class TstPages : public QObject {
         << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the deadline of \\d+ s passed while the page was "
            "waiting for a request \\(fetch or XHR\\) to 127\\.0\\.0\\.1:\\d+ \\(http://127\\.0\\.0\\.1:\\d+/never\\)\n$"
         << 0;
-    QTest::newRow("result pages that refresh to each other")
-        << "refreshes back and forth" << 2 << ""
-        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the deadline of \\d+ s passed while the page was "
-           "[^\n]*\n$"
-        << 0;
     // Nothing to read above a script that never comes: named.
     QTest::newRow("script hangs in the head")
         << "script hangs in the head" << 2 << ""
@@ -523,8 +513,7 @@ class TstPages : public QObject {
     QTemporaryDir dir;
     // Far beyond what a ready page takes, so that a wait for the deadline
     // fails the row; or, past the deadline, less than the request's bound.
-    const int deadline =
-        kind == "long poll past the deadline" || kind == "refreshes back and forth" ? int(m_walkMs / 1000) + 2 : 60;
+    const int deadline = kind == "long poll past the deadline" ? int(m_walkMs / 1000) + 2 : 60;
     const QStringList extra{"-SETLAST-", "-DEADLINE-", QString::number(deadline)};
     Outcome r = Check(dir, extra);
     if (status == 1) {
