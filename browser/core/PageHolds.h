@@ -23,6 +23,12 @@ class PageHolds {
   void Finished(const QUrl& url);
   // A new top-level document: what the one before started counts no more.
   void Clear() { m_pending.clear(); }
+  // Whether any request of `kind` was started and not seen to finish.
+  bool Has(RequestKind kind) const {
+    for (const Pending& p : m_pending)
+      if (p.kind == kind) return true;
+    return false;
+  }
   // A fetch, XHR or frame in flight and within its bound (or one of `kind`).
   bool Holding(qint64 nowMs) const;
   bool Holding(qint64 nowMs, RequestKind kind) const;

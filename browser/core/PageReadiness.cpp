@@ -1,6 +1,7 @@
 #include "browser/core/PageReadiness.h"
 
 void PageReadiness::DocumentRequested() {
+  m_bRefreshGoing = m_bRefreshGoing || m_holds.Has(RequestKind::Refresh);
   m_holds.Clear();
   m_bQuietSaid = false;
   m_bParsing = true;
@@ -32,6 +33,7 @@ void PageReadiness::Quiet(bool parsing, qint64 nowMs) {
 }
 
 void PageReadiness::Parsed() {
+  m_bRefreshGoing = false;
   m_bParsing = false;
   m_bReadySent = false;
 }
@@ -49,6 +51,7 @@ void PageReadiness::RefreshDeclared(const QUrl& url, int delayMs, qint64 nowMs) 
 void PageReadiness::HandlersRan() { m_bHandlersRan = true; }
 
 void PageReadiness::Stayed(qint64 nowMs) {
+  m_bRefreshGoing = false;
   m_bParsing = false;
   m_bQuiet = true;
   m_bQuietSaid = true;

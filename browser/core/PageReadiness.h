@@ -57,7 +57,9 @@ class PageReadiness {
   Decision Decide(qint64 nowMs);
 
   bool Holding(qint64 nowMs) const { return m_holds.Holding(nowMs); }
-  bool RefreshPending(qint64 nowMs) const { return m_holds.Holding(nowMs, RequestKind::Refresh); }
+  // A declared refresh may still come, or a document was asked for while
+  // one was declared and has not been parsed yet.
+  bool RefreshPending(qint64 nowMs) const { return m_bRefreshGoing || m_holds.Holding(nowMs, RequestKind::Refresh); }
   QString HeldBy(qint64 nowMs) const { return m_holds.HeldBy(nowMs); }
   int Changes() const { return m_nChanges; }
 
@@ -65,6 +67,7 @@ class PageReadiness {
   PageHolds m_holds;
   bool m_bQuiet = false;      // what a step reads is not changing
   bool m_bQuietSaid = true;   // by the document in place, not only the one before
+  bool m_bRefreshGoing = false;
   bool m_bParsing = true;     // the parser has more of the document to come
   bool m_bReadySent = false;  // since the last change
   bool m_bHandlersRan = false;
