@@ -158,8 +158,12 @@ class TstCore : public QObject {
     // "refresh <delay> <address> <time>"
     QTest::newRow("a declared refresh holds until its document is asked for")
         << QStringList{"quiet interactive 100", "refresh 0 http://h/next 100", "loaded 120", "decide 120", "request",
-                       "quiet interactive 300", "loaded 310", "decide 310"}
+                       "parsed", "quiet interactive 300", "loaded 310", "decide 310"}
         << QStringList{"held 5101", "ready"} << 0;
+    QTest::newRow("the page a refresh leaves is not ready at its late load")
+        << QStringList{"quiet interactive 100", "refresh 0 http://h/next 100", "request", "loaded 120", "decide 120",
+                       "parsed", "quiet interactive 300", "loaded 310", "decide 310"}
+        << QStringList{"wait", "ready"} << 0;
     QTest::newRow("a refresh that never comes holds for its delay and a bound")
         << QStringList{"refresh 1000 http://h/next 100", "quiet interactive 100", "loaded 120", "decide 6099",
                        "decide 6100"}

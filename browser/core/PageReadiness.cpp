@@ -64,6 +64,10 @@ void PageReadiness::Stayed(qint64 nowMs) {
 // request past its bound no longer counts.
 PageReadiness::Decision PageReadiness::Decide(qint64 nowMs) {
   if (!m_bQuiet || m_bReadySent) return {};
+  // The page a declared refresh leaves may still report its own load (one
+  // engine does so after the next document was asked for): it is no page
+  // to act on.
+  if (m_bRefreshGoing) return {};
   if (m_holds.Holding(nowMs)) return {false, m_holds.HoldsUntil(nowMs) + 1, true};
   if (m_bParsing && !m_holds.ScriptPending()) return {};
   // Before its load event a new document is timed from its own quiet, not
