@@ -43,6 +43,18 @@ int ScanSession::LockWaitMs() const {
   return int(qBound<qint64>(0, m_nDeadlineAtMs - m_clock.NowMs(), 1000LL * kMaxDeadlineSec));
 }
 
+void ScanSession::Prepare() {
+  int step = 1;
+  StuckKind kind = StuckKind::Other;
+  if (!m_bCreated && StartProblem(&step, &kind).isEmpty()) CreateWalk();
+}
+
+void ScanSession::CreateWalk() {
+  if (m_bCreated) return;
+  m_bCreated = true;
+  m_pWalk->Create();
+}
+
 void ScanSession::Start() { Begin(qint64(m_request.check.nDeadlineSec) * 1000); }
 
 void ScanSession::Rescan() { Begin(m_clock.NowMs() + qint64(m_request.check.nDeadlineSec) * 1000); }
@@ -87,10 +99,7 @@ void ScanSession::Begin(qint64 deadlineAtMs) {
   if (!m_bUnsavedAck) m_record.Read();
   // Each scan may walk again once after losing its renderer.
   m_pWalk->m_nRendererLosses = 0;
-  if (!m_bCreated) {
-    m_bCreated = true;
-    m_pWalk->Create();
-  }
+  CreateWalk();
   m_pWalk->Start();
 }
 

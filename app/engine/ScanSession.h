@@ -74,6 +74,9 @@ class ScanSession : public QObject {
   ScanSession(const ScanRequest& request, ScanClock& clock);
   ~ScanSession() override;
 
+  // Brings the engine up ahead of the first scan, unless that scan would
+  // fail at its start: a face builds what it shows after it.
+  void Prepare();
   // The run's first scan: its deadline counts from the process's start.
   void Start();
   // A later scan (the Scan button, a run handed over): a deadline of its own.
@@ -120,6 +123,7 @@ class ScanSession : public QObject {
 
  private:
   void Begin(qint64 deadlineAtMs);
+  void CreateWalk();
   void OnFinished();
   void OnStuck(const WalkFailure& f);
   void GiveUp(const WalkFailure& f);

@@ -1,7 +1,6 @@
 #include "app/widgets/KTomewatchApp.h"
 
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <cerrno>
 #include <cstdio>
@@ -214,9 +213,9 @@ bool KTomewatchApp::InitInstance() {
     m_nExitStatus = runner.Run();
     return false;
   }
-  // The font database is read once, on a thread of its own, while this one
-  // does what comes before the window; widgets wait for it if need be.
-  const auto fonts = std::async(std::launch::async, [] { QFontDatabase::families(); });
+  // The dialog font is matched, loaded and measured on a thread of its own
+  // while this one starts the engine: the controls then find it at hand.
+  const auto fonts = std::async(std::launch::async, [font = DialogFont()] { MapDialogRect(font, QRect()); });
   // A window of this watch is open already: it scans again, this run ends.
   WatchHandover handover(tag, url, linkText);
   switch (handover.HandOverOrListen()) {

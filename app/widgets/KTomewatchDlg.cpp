@@ -33,15 +33,7 @@ KTomewatchDlg::KTomewatchDlg(QWidget* parent)
       m_strLinkText(DefaultLinkText()),
       m_bExitWhenUnchanged(true),
       m_hIcon(AppIcon()),
-      m_pClock(&ProcessClock()) {
-  BuildDialog(this, 102);
-  connect(qobject_cast<QPushButton*>(GetDlgItem(this, 1002)), &QPushButton::clicked, this, [this] {
-    m_bPersonAsked = true;
-    OnScan();
-  });
-  connect(qobject_cast<QPushButton*>(GetDlgItem(this, 1003)), &QPushButton::clicked, this,
-          &KTomewatchDlg::OnSetLastToCurrent);
-}
+      m_pClock(&ProcessClock()) {}
 
 KTomewatchDlg::~KTomewatchDlg() {
   qApp->removeEventFilter(this);
@@ -90,6 +82,16 @@ bool KTomewatchDlg::OnInitDialog() {
   connect(m_pSession.get(), &ScanSession::Progress, this, &KTomewatchDlg::ScanProgress);
   connect(m_pSession.get(), &ScanSession::Finished, this, &KTomewatchDlg::ScanFinished);
   connect(m_pSession.get(), &ScanSession::Failed, this, &KTomewatchDlg::ScanFailed);
+  // The engine's start holds this thread for over 100 ms, in which the
+  // dialog font is loaded on a thread of its own: the controls come after.
+  m_pSession->Prepare();
+  BuildDialog(this, 102);
+  connect(qobject_cast<QPushButton*>(GetDlgItem(this, 1002)), &QPushButton::clicked, this, [this] {
+    m_bPersonAsked = true;
+    OnScan();
+  });
+  connect(qobject_cast<QPushButton*>(GetDlgItem(this, 1003)), &QPushButton::clicked, this,
+          &KTomewatchDlg::OnSetLastToCurrent);
   SetText(1000, m_strUrl);
   SetText(1005, ReadableTitle(m_pSession->Record().m_strLastTitle));
   m_pScanner = new KDlgScanner(this, m_pSession->Walk());
