@@ -16,15 +16,15 @@ void PageHolds::Finished(const QUrl& url) {
     }
 }
 
-bool PageHolds::Holding(qint64 nowMs) const {
+bool PageHolds::Has(RequestKind kind) const {
   for (const Pending& p : m_pending)
-    if (Holds(p, nowMs)) return true;
+    if (p.kind == kind) return true;
   return false;
 }
 
-bool PageHolds::Holding(qint64 nowMs, RequestKind kind) const {
+bool PageHolds::Holding(qint64 nowMs, std::optional<RequestKind> kind) const {
   for (const Pending& p : m_pending)
-    if (p.kind == kind && Holds(p, nowMs)) return true;
+    if ((!kind || p.kind == *kind) && Holds(p, nowMs)) return true;
   return false;
 }
 
@@ -33,12 +33,6 @@ qint64 PageHolds::HoldsUntil(qint64 nowMs) const {
   for (const Pending& p : m_pending)
     if (Holds(p, nowMs)) until = qMax(until, p.since + p.bound);
   return until;
-}
-
-bool PageHolds::ScriptPending() const {
-  for (const Pending& p : m_pending)
-    if (p.kind == RequestKind::Script) return true;
-  return false;
 }
 
 QString PageHolds::HeldBy(qint64 nowMs) const {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 enum class RequestKind { Fetch, Frame, Script, Other, Refresh };
 
@@ -23,19 +24,14 @@ class PageHolds {
   void Finished(const QUrl& url);
   // A new top-level document: what the one before started counts no more.
   void Clear() { m_pending.clear(); }
-  // Whether any request of `kind` was started and not seen to finish.
-  bool Has(RequestKind kind) const {
-    for (const Pending& p : m_pending)
-      if (p.kind == kind) return true;
-    return false;
-  }
-  // A fetch, XHR or frame in flight and within its bound (or one of `kind`).
-  bool Holding(qint64 nowMs) const;
-  bool Holding(qint64 nowMs, RequestKind kind) const;
+  // Whether a request of `kind` was started and not seen to finish, bound
+  // or not (an awaited script: the parser may be waiting on it).
+  bool Has(RequestKind kind) const;
+  // A request that holds (of `kind`, where given) in flight and within its
+  // bound.
+  bool Holding(qint64 nowMs, std::optional<RequestKind> kind = std::nullopt) const;
   // When the bound of the last request that holds passes; -1 when none holds.
   qint64 HoldsUntil(qint64 nowMs) const;
-  // Whether a script is still awaited: the parser may be waiting on it.
-  bool ScriptPending() const;
   // What the page waits for, for a person: a request that holds first,
   // then a script, then anything; empty when nothing.
   QString HeldBy(qint64 nowMs) const;

@@ -69,7 +69,7 @@ PageReadiness::Decision PageReadiness::Decide(qint64 nowMs) {
   // to act on.
   if (m_bRefreshGoing) return {};
   if (m_holds.Holding(nowMs)) return {false, m_holds.HoldsUntil(nowMs) + 1, true};
-  if (m_bParsing && !m_holds.ScriptPending()) return {};
+  if (m_bParsing && !m_holds.Has(RequestKind::Script)) return {};
   // Before its load event a new document is timed from its own quiet, not
   // from that of the page it replaced.
   if (m_nLoadedAt < 0 && !m_bQuietSaid) return {};

@@ -9,6 +9,7 @@
 #include <QWebEngineSettings>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "browser/core/LoadFailure.h"
@@ -42,7 +43,14 @@ class TwPage : public QWebEnginePage {
   QString m_strReportedUrl;  // the reported document's own address
   QString m_strCompletedDoc;
   QString m_strInteractiveDoc;
-  QString m_pendingRefresh;  // the last refresh word, until its document is known
+  // A refresh a document declared (its word: refresh:<document>:<ms>:<address>),
+  // kept until that document is known to be the one in place.
+  struct DeclaredRefresh {
+    QString doc;
+    int delayMs = 0;
+    QUrl url;
+  };
+  std::optional<DeclaredRefresh> m_pendingRefresh;
 
   // A new document is in place: it gets the next number, and what is still
   // queued for the one before is dropped. Its address is its own, as the
@@ -85,11 +93,11 @@ class TwPage : public QWebEnginePage {
     else if (d.againAt >= 0 && !(d.held && m_readyTimer.isActive()))
       ArmAt(d.againAt);
   }
-  // The refresh word of `doc`, if it was the last one said.
+  // The refresh of `doc`, if it was the last one declared.
   void TakeRefresh(const QString& doc) {
-    const QString what = std::exchange(m_pendingRefresh, QString());
-    if (what.section(u':', 1, 1) != doc) return;
-    m_ready.RefreshDeclared(QUrl(what.section(u':', 3)), what.section(u':', 2, 2).toInt(), m_clock.elapsed());
+    const std::optional<DeclaredRefresh> r = std::exchange(m_pendingRefresh, std::nullopt);
+    if (!r || r->doc != doc) return;
+    m_ready.RefreshDeclared(r->url, r->delayMs, m_clock.elapsed());
     MaybeReady();
   }
   void OnPageWord(const QString& what) {
@@ -102,10 +110,11 @@ class TwPage : public QWebEnginePage {
       m_ready.HandlersRan();
       MaybeReady();
     } else if (what.startsWith(QLatin1String("refresh:"))) {
-      // refresh:<document>:<ms>:<address>, said before the document's
-      // parsed word or after it; of another document, forgotten then.
-      m_pendingRefresh = what;
-      if (what.section(u':', 1, 1) == m_strReportedDoc) TakeRefresh(m_strReportedDoc);
+      // Said before the document's parsed word or after it; of another
+      // document, forgotten then.
+      m_pendingRefresh = DeclaredRefresh{what.section(u':', 1, 1), what.section(u':', 2, 2).toInt(),
+                                         QUrl(what.section(u':', 3))};
+      if (m_pendingRefresh->doc == m_strReportedDoc) TakeRefresh(m_strReportedDoc);
     } else if (what.startsWith(QLatin1String("quiet:"))) {
       m_ready.Quiet(what.mid(6) == QLatin1String("loading"), m_clock.elapsed());
       MaybeReady();
