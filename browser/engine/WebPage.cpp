@@ -56,6 +56,11 @@ class TwPage : public QWebEnginePage {
   // queued for the one before is dropped. Its address is its own, as the
   // document said it; url() may still be the previous document's (Qt 6.8).
   void ReportCommit(const QString& doc, const QString& docUrl) {
+    // A document that speaks has a renderer, also when no load was seen to
+    // start after the last one died (a navigation under way then goes on in
+    // a new one).
+    m_ctx->m_bRendererGone = false;
+    m_host->SetRendererLost(false);
     m_host->CommitTopLevelNavigation();
     m_strReportedDoc = doc;
     m_strReportedUrl = docUrl;
@@ -218,6 +223,10 @@ class TwPage : public QWebEnginePage {
   void OnRendererTerminated(RenderProcessTerminationStatus status, int exitCode) {
     m_ctx->m_bRendererGone = true;
     if (m_host) m_host->RendererStopped(RendererStopReason(int(status), exitCode));
+    // A navigation still waiting for its answer would go on in a new
+    // renderer and put its document in place while the scan, told of the
+    // loss, walks again.
+    QTimer::singleShot(0, this, [this] { triggerAction(QWebEnginePage::Stop); });
   }
   std::shared_ptr<WebContext> m_ctx;
   // The end of a load that committed: its document said so, or it has no

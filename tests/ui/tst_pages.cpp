@@ -56,7 +56,7 @@ class TstPages : public QObject {
   int m_revision = 0;
   QString m_kind;
   int m_cutsLeft = 0;      // answers of the result page still to be cut
-  int m_deathsLeft = 0;    // answers of the result page whose renderer is still to die
+  int m_deathsLeft = 0;    // answers whose renderer is still to die
   qint64 m_programPid = 0;
   bool m_killRenderers = false;
   int m_renderersKilled = 0;
@@ -111,6 +111,15 @@ class TstPages : public QObject {
         // A home page on the way, whose section leads to an old list.
         r.body = Page(QByteArray(Sections()).replace("/list?l=new", "/list?l=old"),
                       "<meta http-equiv=\"refresh\" content=\"0;url=/?final=1\">");
+      } else if (m_kind.startsWith("renderer killed before the home page")) {
+        // Killed while the home page's answer is on its way; the answer
+        // left behind may come just before the next walk asks again.
+        if (m_deathsLeft > 0) {
+          --m_deathsLeft;
+          m_killRenderers = true;
+        }
+        r.delayMs = m_kind.endsWith("each slow") || m_killRenderers ? 1000 : 0;
+        r.body = Page(Sections());
       } else if (m_kind == "service worker") {
         r.body = Page(Sections() + "<script>navigator.serviceWorker.register('/sw.js');</script>");
       } else {
@@ -591,6 +600,10 @@ class TstPages : public QObject {
     QTest::newRow("out of memory") << "out of memory" << oom << 2 << 2 << ""
                                    << stopped + "out of memory \\(signal 5\\) after 2 attempts\n$";
     QTest::newRow("out of memory, then the page") << "out of memory" << oom << 1 << 1 << all << firstNote;
+    QTest::newRow("killed before the home page came") << "renderer killed before the home page" << "" << 1 << 1 << all
+                                                      << firstNote;
+    QTest::newRow("killed before the home page came, each slow")
+        << "renderer killed before the home page, each slow" << "" << 1 << 1 << all << firstNote;
   }
   void deadRenderers() {
     QFETCH(QString, kind);
@@ -607,7 +620,8 @@ class TstPages : public QObject {
       m_deathsLeft = deaths;
       m_renderersKilled = 0;
       QTemporaryDir dir;
-      const Outcome r = Check(dir, {"-SETLAST-"}, env);
+      // A walk that never ends shows as one, not as the default deadline.
+      const Outcome r = Check(dir, {"-SETLAST-", "-DEADLINE-", "30"}, env);
       qInfo("run %d: %lld ms, %d renderers killed, status %d: %s", run, r.ms, m_renderersKilled, r.status,
             qPrintable(r.err));
       QVERIFY2(QRegularExpression(err).match(r.err).hasMatch(), qPrintable(r.err));
@@ -618,7 +632,7 @@ class TstPages : public QObject {
                    .value("General/3.LastTitle").toString(),
                status == 1 ? QString("First Light") : QString());
       QCOMPARE(m_deathsLeft, 0);
-      if (kind == "renderer killed") QCOMPARE(m_renderersKilled, deaths);
+      if (kind.startsWith("renderer killed")) QCOMPARE(m_renderersKilled, deaths);
       // The default deadline is 120 s: far from it.
       QVERIFY2(r.ms < 30000, qPrintable(QString::number(r.ms)));
     }
