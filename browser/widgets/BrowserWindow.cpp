@@ -88,7 +88,10 @@ bool SimpleBrowserWindow::CreateInPlaceOf(QWidget* dialog, int placeholderId, QO
 
 QWidget* CreateEngineView(SimpleBrowser* host, QWidget* parent) {
   const QPointer<QWebEnginePage> page = PageOf(host);
-  if (!page) return nullptr;
+  // Not for a page whose renderer died and that has none yet: the engine's
+  // view then takes hold of what the dead one left (seen: a crash in
+  // setPage). The next load brings a renderer, and a view can come then.
+  if (!page || host->RendererLost()) return nullptr;
   auto* view = new QWebEngineView(parent);
   view->setObjectName(QStringLiteral("59648"));
   view->setPage(page);

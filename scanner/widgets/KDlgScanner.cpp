@@ -11,6 +11,8 @@
 KDlgScanner::KDlgScanner(QWidget* parent, ScanWalk& walk) : KWTDlgGlue(135, parent), m_walk(walk) {
   connect(&m_walk, &ScanWalk::Progress, this, [this](int step) {
     if (m_wndStatus) m_wndStatus->setText(Format(QStringLiteral("Performing step %d of %d."), step, kStepTotal));
+    // Shown while the page had no renderer: its view comes once it has one.
+    if (isVisible()) ShowView();
   });
   // The page view keeps every key it gets, Esc too, so the dialog's own Esc
   // would never see one pressed in the page: a shortcut of the whole window
@@ -55,16 +57,19 @@ bool KDlgScanner::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void KDlgScanner::showEvent(QShowEvent* e) {
-  // What the user sees is the real page, from the next request on.
-  if (!m_wndView && m_wndPage && PageViews()) {
-    m_wndView = PageViews()(&m_walk.m_browser, m_wndPage);
-    if (m_wndView) {
-      m_wndView->setGeometry(m_wndPage->rect());
-      m_wndView->show();
-    }
-  }
+  ShowView();
   m_walk.SetShown(true);
   KWTDlgGlue::showEvent(e);
+}
+
+void KDlgScanner::ShowView() {
+  // What the user sees is the real page, from the next request on.
+  if (m_wndView || !m_wndPage || !PageViews()) return;
+  m_wndView = PageViews()(&m_walk.m_browser, m_wndPage);
+  if (m_wndView) {
+    m_wndView->setGeometry(m_wndPage->rect());
+    m_wndView->show();
+  }
 }
 
 void KDlgScanner::hideEvent(QHideEvent* e) {

@@ -37,6 +37,8 @@ class KDlgScanner : public KWTDlgGlue {
   void keyPressEvent(QKeyEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
+  // Gives the page a view, where it has none and can have one.
+  void ShowView();
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:

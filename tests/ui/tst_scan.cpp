@@ -5,7 +5,10 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
+#include <QWebEnginePage>
+#include <csignal>
 
 #include "CatalogueSite.h"
 #include "OpenWatch.h"
@@ -299,6 +302,25 @@ class TstScan : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
     QVERIFY(w.dlg.m_pScanner->PageView() && w.dlg.m_pScanner->PageView()->isVisible());
+  }
+
+  // Shown while its page has no renderer (it died, and no load brought
+  // another), the scanner shows no page: the engine's view would take hold
+  // of what the dead one left. The next scan brings a renderer and a view.
+  void theScannerShowsNoPageWithoutARenderer() {
+    OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, false));
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    KDlgScanner* s = w.dlg.m_pScanner;
+    QWebEnginePage* page = PageOf(&s->m_walk.m_browser);
+    QVERIFY(page && page->renderProcessPid() > 0);
+    QCOMPARE(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(s->m_walk.m_browser.RendererLost(), kTimeout);
+    s->show();
+    QVERIFY(!s->PageView());
+    qobject_cast<QPushButton*>(GetDlgItem(&w.dlg, 1002))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
+    QCOMPARE(w.dlg.Text(1006), m_site.options().firstTitle);
+    QVERIFY(s->PageView() && s->PageView()->isVisible());
   }
 
   // Esc closes the scanner wherever its focus is, in the page too, whose
