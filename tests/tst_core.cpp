@@ -124,6 +124,10 @@ class TstCore : public QObject {
     QTest::newRow("handlers of the document before: the grace stands")
         << QStringList{"grace 25", "handlers", "request", "quiet interactive 100", "loaded 120", "decide 120"}
         << QStringList{"at 145"} << 0;
+    QTest::newRow("handlers of the document before, said after the next was asked for")
+        << QStringList{"grace 25", "quiet interactive 100", "loaded 100", "request", "handlers", "parsed",
+                       "quiet interactive 200", "loaded 220", "decide 220"}
+        << QStringList{"at 245"} << 0;
     QTest::newRow("quiet before the load event: a second of quiet")
         << QStringList{"quiet interactive 100", "decide 100", "decide 1100"} << QStringList{"at 1100", "ready"} << 0;
     QTest::newRow("still parsing, no script awaited: the page's word")

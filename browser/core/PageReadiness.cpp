@@ -2,6 +2,7 @@
 
 void PageReadiness::DocumentRequested() {
   m_bRefreshGoing = m_bRefreshGoing || m_holds.Has(RequestKind::Refresh);
+  m_bNextDocument = true;
   m_holds.Clear();
   m_bQuietSaid = false;
   m_bParsing = true;
@@ -33,6 +34,7 @@ void PageReadiness::Quiet(bool parsing, qint64 nowMs) {
 }
 
 void PageReadiness::Parsed() {
+  m_bNextDocument = false;
   m_bRefreshGoing = false;
   m_bParsing = false;
   m_bReadySent = false;
@@ -48,9 +50,14 @@ void PageReadiness::RefreshDeclared(const QUrl& url, int delayMs, qint64 nowMs) 
   m_holds.Started(url, RequestKind::Refresh, nowMs, qint64(delayMs) + PageHolds::kBoundMs);
 }
 
-void PageReadiness::HandlersRan() { m_bHandlersRan = true; }
+void PageReadiness::HandlersRan() {
+  // Until the next document is parsed, the word is the page before's, said
+  // late (seen when a rule acted at that page's load).
+  if (!m_bNextDocument) m_bHandlersRan = true;
+}
 
 void PageReadiness::Stayed(qint64 nowMs) {
+  m_bNextDocument = false;
   m_bRefreshGoing = false;
   m_bParsing = false;
   m_bQuiet = true;

@@ -68,6 +68,7 @@ class PageReadiness {
   bool m_bQuiet = false;      // what a step reads is not changing
   bool m_bQuietSaid = true;   // by the document in place, not only the one before
   bool m_bRefreshGoing = false;
+  bool m_bNextDocument = false;  // asked for, not parsed yet
   bool m_bParsing = true;     // the parser has more of the document to come
   bool m_bReadySent = false;  // since the last change
   bool m_bHandlersRan = false;

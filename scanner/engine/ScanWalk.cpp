@@ -138,6 +138,9 @@ void ScanWalk::OnDocumentComplete(BrowserNotification* n, long* result) {
 
 void ScanWalk::OnPageReady() {
   if (m_bStopped || m_bRead) return;
+  // The give-up armed on the page before is over: its rule's wait for a
+  // slow first answer here would have it run this page's rule inside it.
+  m_giveUpTimer.stop();
   m_bQuiet = true;
   m_nWatchSeq = m_browser.NavigationSequence();
   const int step = m_nStep;
@@ -159,6 +162,11 @@ void ScanWalk::OnGiveUp() {
   if (m_bStopped || m_bRead || !m_bQuiet || m_browser.NavigationSequence() != m_nWatchSeq ||
       m_browser.RendererLost())
     return;
+  // A rule waiting for the page's answer decides for itself.
+  if (IEngineControl* engine = m_browser.Engine(); engine && engine->CallWaiting()) {
+    m_giveUpTimer.start();
+    return;
+  }
   // Still loading, with no script it could be stuck on: its completion comes,
   // or the deadline.
   if (m_browser.IsLoading() && HeldBy().isEmpty()) return;

@@ -5,7 +5,13 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryFile>
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "CatalogueSite.h"
@@ -41,14 +47,80 @@ class TstCheck : public QObject {
   }
 
   // Still running: not yet ended (a zombie's state is Z, one being reaped X).
-  static bool Running(qint64 pid) {
+  static char State(qint64 pid) {
     QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return false;
+    if (!stat.open(QIODevice::ReadOnly)) return 'X';
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
-    const char state = close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 'X';
+    return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 'X';
+  }
+  static bool Running(qint64 pid) {
+    const char state = State(pid);
     return state != 'Z' && state != 'X';
   }
+  // Sends `sig` to the program once its verdict is settled: the moment it
+  // lets go of the store's lock, which it takes for the verdict. Stopped
+  // then, it cannot end between the look and the signal (polled, the store
+  // was seen only after the program had ended: the engine goes down within
+  // a poll here). Nothing is sent to a program already gone.
+  class SignalAfterTheVerdict {
+   public:
+    SignalAfterTheVerdict(const QString& conf, const QString& title, int sig)
+        : m_conf(conf), m_title(title), m_sig(sig), m_fd(::inotify_init1(IN_CLOEXEC)) {
+      if (m_fd >= 0) ::inotify_add_watch(m_fd, QFile::encodeName(QFileInfo(conf).path()).constData(), IN_DELETE);
+    }
+    ~SignalAfterTheVerdict() {
+      Sent();
+      for (int fd : {m_fd, m_stop[0]})
+        if (fd >= 0) ::close(fd);
+    }
+    void Watch(qint64 pid) {
+      if (m_thread.joinable() || m_fd < 0 || ::pipe2(m_stop, O_CLOEXEC) != 0) return;
+      m_thread = std::thread([this, pid] {
+        const QByteArray lock = QFileInfo(m_conf).fileName().toUtf8() + ".write-lock";
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        alignas(inotify_event) char buf[4096];
+        while (::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
+          const ssize_t n = ::read(m_fd, buf, sizeof buf);
+          if (n <= 0) return;
+          bool released = false;
+          for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            released = released || (e->len > 0 && lock == e->name);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+          }
+          if (!released ||
+              QSettings(m_conf, QSettings::IniFormat).value("General/5.LastTitle").toString() != m_title)
+            continue;
+          if (::kill(pid_t(pid), SIGSTOP) != 0) return;
+          m_sent = Settled(pid) == 'T' && ::kill(pid_t(pid), m_sig) == 0;
+          ::kill(pid_t(pid), SIGCONT);
+          return;
+        }
+      });
+    }
+    bool Sent() {
+      if (m_stop[1] >= 0) ::close(std::exchange(m_stop[1], -1));
+      if (m_thread.joinable()) m_thread.join();
+      return m_sent;
+    }
+
+   private:
+    // Stopped ('T'), or gone.
+    static char Settled(qint64 pid) {
+      QElapsedTimer waited;
+      waited.start();
+      char state = State(pid);
+      while (state != 'T' && state != 'Z' && state != 'X' && waited.elapsed() < 2000) state = State(pid);
+      return state;
+    }
+    const QString m_conf, m_title;
+    const int m_sig;
+    const int m_fd;
+    int m_stop[2] = {-1, -1};
+    std::atomic<bool> m_sent = false;
+    std::thread m_thread;
+  };
 
   QString Conf() const { return m_dir.path() + "/config/Utils/Tomewatch.conf"; }
   void Store(const QString& title) {
@@ -630,19 +702,17 @@ class TstCheck : public QObject {
   }
   void signalsAfterTheVerdict() {
     QFETCH(int, sig);
-    // Sent as soon as the store holds the new title, while the program takes
-    // the engine down. Qt 6.8's engine may go down before the store is seen:
-    // a program already ended (a zombie, which kill() still "reaches") gets
-    // no signal, and the run is tried again.
+    // Sent once the verdict is settled, while the program takes the engine
+    // down; a program already ended gets no signal, and the run is tried
+    // again.
     bool sent = false;
     Outcome r;
     for (int attempt = 1; attempt <= 5 && !sent; ++attempt) {
       Store("Third Time");
-      r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, Surroundings(), [&](qint64 pid) {
-        if (sent || Stored() != "The Night Library") return;
-        if (!Running(pid)) return;
-        sent = ::kill(pid_t(pid), sig) == 0;
-      });
+      SignalAfterTheVerdict signal(Conf(), "The Night Library", sig);
+      r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, Surroundings(),
+              [&](qint64 pid) { signal.Watch(pid); });
+      sent = signal.Sent();
       if (!sent) qInfo("attempt %d: the program ended before the store was seen", attempt);
     }
     QVERIFY2(sent, "the program was gone before the store could be seen, 5 times");
