@@ -162,8 +162,10 @@ void ScanWalk::OnGiveUp() {
   if (m_bStopped || m_bRead || !m_bQuiet || m_browser.NavigationSequence() != m_nWatchSeq ||
       m_browser.RendererLost())
     return;
-  // A rule waiting for the page's answer decides for itself.
-  if (IEngineControl* engine = m_browser.Engine(); engine && engine->CallWaiting()) {
+  // A rule waiting for the page's answer decides for itself; a request the
+  // page still waits for (a list changed in place by one) is waited for,
+  // as long as it holds the page.
+  if (IEngineControl* engine = m_browser.Engine(); engine && (engine->CallWaiting() || engine->Holding())) {
     m_giveUpTimer.start();
     return;
   }

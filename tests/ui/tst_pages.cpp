@@ -135,9 +135,9 @@ class TstPages : public QObject {
     });
     m_server.Route("/list", [this](const PageServer::Request& req) {
       PageServer::Reply r;
-      if (m_kind == "results by pushState" || m_kind == "results by a fragment") {
+      if (m_kind.startsWith("results by pushState") || m_kind == "results by a fragment") {
         // The list changes in place: a new address, no navigation.
-        const QByteArray move = m_kind == "results by pushState"
+        const QByteArray move = m_kind.startsWith("results by pushState")
                                     ? "history.pushState({}, '', '/SearchResults?facet=' + this.value);"
                                     : "location.hash = 'SearchResults?facet=' + this.value;";
         r.body = Page("<select onchange=\"" + move + " go();\">"
@@ -165,7 +165,7 @@ class TstPages : public QObject {
       PageServer::Reply r;
       r.type = "application/json";
       r.body = TitlesJson();
-      r.delayMs = m_kind == "rows from a slow request"                ? 3000
+      r.delayMs = m_kind == "rows from a slow request" || m_kind == "results by pushState, slow" ? 3000
                   : m_kind.startsWith("a marker beside a late list") ? 1500
                                                                       : 0;
       return r;
@@ -493,6 +493,9 @@ class TstPages : public QObject {
     // One that reloads now and then is read as it stands.
     QTest::newRow("a result page that reloads itself") << "reloads itself" << 1 << fresh << "^$" << 0;
     QTest::newRow("results by pushState") << "results by pushState" << 1 << fresh << "^$" << 0;
+    // Its request outlasts the quiet a rule that acted is given.
+    QTest::newRow("results by pushState from a slow request")
+        << "results by pushState, slow" << 1 << fresh << "^$" << 3000;
     QTest::newRow("results by a fragment") << "results by a fragment" << 1 << fresh << "^$" << 0;
     // A deadline that passes names what held the page.
     QTest::newRow("long poll past the deadline")
