@@ -10,10 +10,12 @@ QEvent::Type BrowserNotifyEvent::EventType() {
 }
 
 SimpleBrowser::SimpleBrowser() {
-  // A real timer with a non-zero interval: a nested wait for the engine
-  // started from a zero-interval or queued call was seen to stall.
+  // Out of the engine's callback, as soon as the loop is back: a 1 ms
+  // interval cost each ready page a millisecond or more before its rule
+  // ran. A nested wait for the engine started here is woken by its own
+  // timer (WebContext::RunAndWait).
   m_deliveryTimer.setSingleShot(true);
-  m_deliveryTimer.setInterval(1);
+  m_deliveryTimer.setInterval(0);
   connect(&m_deliveryTimer, &QTimer::timeout, this, &SimpleBrowser::Deliver);
 }
 
