@@ -6,9 +6,12 @@
 //   bench_process [runs] [tiny|covers|large|frame ...]
 //   bench_process --detail [runs] [plain|realistic|large] [--baseline /path/to/Tomewatch]
 //
-// By default one table: per kind of page, the bare engine, a window run (it
-// closes itself on an unchanged list) and an unattended check, medians of
-// alternated runs and the ratios of each round. --detail gives, per kind of
+// By default one table: per kind of page, the bare engine, the floor (the
+// bare engine plus the least a scan of the present page does: the program's
+// page watch in every frame and one title read after the result page's
+// load handlers ran), a window run (it closes itself on an unchanged list)
+// and an unattended check, medians of alternated runs and the ratios of
+// each round. --detail gives, per kind of
 // page, the program's knobs (hidden tab, loading everything), the engine's
 // own switches and optionally another build.
 //
@@ -206,9 +209,11 @@ int Table(const QStringList& args, CatalogueSite& site) {
     std::map<QString, QString> env;
   };
   const Kind kinds[] = {{dir + "/engine_only", false, false, {{"QTWEBENGINE_CHROMIUM_FLAGS", SameSwitches()}}},
+                        {dir + "/engine_only", false, false,
+                         {{"QTWEBENGINE_CHROMIUM_FLAGS", SameSwitches()}, {"TW_BENCH_BARE_WATCH", "1"}}},
                         {dir + "/../../Tomewatch", true, false, {}},
                         {dir + "/../../Tomewatch", true, true, {}}};
-  constexpr size_t kBare = 0, kWindow = 1, kCheck = 2, kKinds = 3;
+  constexpr size_t kBare = 0, kFloor = 1, kWindow = 2, kCheck = 3, kKinds = 4;
   struct Result {
     const Row* row;
     std::vector<Figures> runs[kKinds];
@@ -239,15 +244,17 @@ int Table(const QStringList& args, CatalogueSite& site) {
   }
   std::printf("Wall time, medians of %d alternated runs; ratios and differences are the medians of the rounds' "
               "[quartiles]\n", runs);
-  std::printf("%-28s %10s %10s %10s  %-21s %-21s %-21s %-24s\n", "pages", "bare", "window", "check",
-              "window/bare", "check/bare", "check/window", "window-bare (ms)");
+  std::printf("%-28s %10s %10s %10s %10s  %-21s %-21s %-21s %-21s %-24s\n", "pages", "bare", "floor", "window",
+              "check", "floor/bare", "window/bare", "check/bare", "check/window", "window-bare (ms)");
   for (const Result& r : results) {
     auto wall = [&](size_t k) { return Median(Pick(r.runs[k], &Figures::wallMs)); };
     auto ratio = [&](size_t a, size_t b) {
       const Spread x = PerRound(r.runs[a], r.runs[b], false);
       std::printf("  %5.3f [%5.3f-%5.3f]", x.median, x.low, x.high);
     };
-    std::printf("%-28s %7.0f ms %7.0f ms %7.0f ms", r.row->label, wall(kBare), wall(kWindow), wall(kCheck));
+    std::printf("%-28s %7.0f ms %7.0f ms %7.0f ms %7.0f ms", r.row->label, wall(kBare), wall(kFloor), wall(kWindow),
+                wall(kCheck));
+    ratio(kFloor, kBare);
     ratio(kWindow, kBare);
     ratio(kCheck, kBare);
     ratio(kCheck, kWindow);
