@@ -18,8 +18,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <functional>
 #include <QWebEngineSettings>
+#include <functional>
 
 #include "BareWalk.h"
 #include "browser/engine/LightLoad.h"
@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
     page->onWord = nullptr;
     const QJsonArray args{kTitleStart, kTitleEnd, QJsonValue::Null, false};
     const QString read = QStringLiteral("window['%1'].run({op: 'marked', a: %2})")
-                             .arg(webdom::LibraryKey(), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+                             .arg(webdom::LibraryKey(),
+                                  QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
     page->runJavaScript(read, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
       titlesRead = !v.toMap().value(QStringLiteral("v")).toList().isEmpty();
       app.quit();

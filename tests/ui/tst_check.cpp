@@ -10,9 +10,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include "CatalogueSite.h"
 #include "CheckRun.h"
@@ -46,17 +46,13 @@ class TstCheck : public QObject {
     return i >= 0 ? args.value(i + 1).toInt() : 0;
   }
 
-  // Still running: not yet ended (a zombie's state is Z, one being reaped X).
+  // The process's state letter: Z a zombie, X one being reaped (or gone).
   static char State(qint64 pid) {
     QFile stat(QString("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) return 'X';
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 'X';
-  }
-  static bool Running(qint64 pid) {
-    const char state = State(pid);
-    return state != 'Z' && state != 'X';
   }
   // Sends `sig` to the program once its verdict is settled: the moment it
   // lets go of the store's lock, which it takes for the verdict. Stopped
@@ -80,7 +76,8 @@ class TstCheck : public QObject {
         const QByteArray lock = QFileInfo(m_conf).fileName().toUtf8() + ".write-lock";
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         alignas(inotify_event) char buf[4096];
-        while (::poll(fds, 2, -1) > 0 && !(fds[1].revents & POLLIN)) {
+        // The other end of the stop pipe closed: POLLHUP, not POLLIN.
+        while (::poll(fds, 2, -1) > 0 && fds[1].revents == 0) {
           const ssize_t n = ::read(m_fd, buf, sizeof buf);
           if (n <= 0) return;
           bool released = false;
@@ -713,9 +710,9 @@ class TstCheck : public QObject {
       r = Run({"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-", "-SETLAST-"}, Surroundings(),
               [&](qint64 pid) { signal.Watch(pid); });
       sent = signal.Sent();
-      if (!sent) qInfo("attempt %d: the program ended before the store was seen", attempt);
+      if (!sent) qInfo("attempt %d: the program ended before its verdict was seen settled", attempt);
     }
-    QVERIFY2(sent, "the program was gone before the store could be seen, 5 times");
+    QVERIFY2(sent, "the program was gone before its verdict could be seen settled, 5 times");
     QCOMPARE(r.out, QString("The Night Library\nA Second Book\n"));
     QCOMPARE(Stored(), QString("The Night Library"));
     if (sig == SIGTERM) {
