@@ -244,10 +244,11 @@
     // Listeners run in the order they were added, ours first: two turns
     // later the page's load handlers have run, and the zero-delay timers
     // they set too, so what they fetch has been asked for.
-    addEventListener('load', () => setTimeout(() => setTimeout(() => {
+    const handlersRan = () => setTimeout(() => setTimeout(() => {
       tellRefresh();
       post('loaded:' + token);
-    }, 0), 0));
+    }, 0), 0);
+    addEventListener('load', handlersRan);
     try {
       const observer = new MutationObserver(records => {
         if (records.some(relevant)) changed();
@@ -288,6 +289,14 @@
         post('quiet:' + document.readyState);
       });
     } catch (e) { /* no document to watch */ }
+    // A document that this watch missed at its creation (seen: a page made
+    // after a renderer of the profile was killed) runs it first when asked
+    // something after its load: what it would have said by then is said
+    // now, or it is never ready.
+    if (document.readyState === 'complete' && /^(https?|file):$/.test(location.protocol)) {
+      post('quiet:complete');
+      handlersRan();
+    }
   } else {
     try { addEventListener('load', () => post('frame:' + JSON.stringify(location.href))); } catch (e) { /* none */ }
   }

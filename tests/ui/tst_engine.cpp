@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEnginePage>
 #include <memory>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -163,6 +165,35 @@ class TstEngine : public QObject {
     Load("/list/new");
     QVERIFY(!m_owner->Completed("/list/kids"));
     QCOMPARE(m_host->GetLocationURL(), m_site.Url("/list/new").toString());
+  }
+
+  // The engine may put a page's documents in place without the watch they
+  // were to run at their creation (seen: a page made after a renderer of the
+  // profile was killed). Such a document says nothing as it loads; the watch
+  // runs first when the page is asked which document it holds, after its
+  // load, and the page is still told ready, on a page new enough to have
+  // said nothing before.
+  void aDocumentTheWatchMissedIsToldReady_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("home page") << "/";
+    QTest::newRow("result page") << "/SearchResults?list=new&facet=0";
+  }
+  void aDocumentTheWatchMissedIsToldReady() {
+    QFETCH(QString, path);
+    Owner owner;
+    SimpleBrowserWindow host;
+    QVERIFY(host.Create(QRect(0, 0, 800, 600), &owner));
+    QWebEnginePage* page = PageOf(&host);
+    QVERIFY(page);
+    const QList<QWebEngineScript> watch = page->scripts().find("tw-watch");
+    QCOMPARE(watch.size(), 1);
+    QVERIFY(page->scripts().remove(watch.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(owner.Completed("about:blank"), 15000);
+    owner.seen.clear();
+    host.Navigate(m_site.Url(path).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(owner.Completed(m_site.Url(path).toString()), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(owner.Codes({PageReady}).size(), 1, 5000);
+    QCOMPARE(host.MissedAnswers(), 0);
   }
 
   void noContentRaisesNoCompletion() {
