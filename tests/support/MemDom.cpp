@@ -241,6 +241,12 @@ QString TagName(const GumboElement& e) {
   if (e.tag_namespace == GUMBO_NAMESPACE_HTML && e.tag != GUMBO_TAG_UNKNOWN)
     return QString::fromUtf8(gumbo_normalized_tagname(e.tag));
   GumboStringPiece piece = e.original_tag;
+  // The parser starts a start tag's text at the empty end tags ("</>") it
+  // dropped before it, and would read that as an end tag.
+  while (piece.data && piece.length > 3 && std::memcmp(piece.data, "</>", 3) == 0) {
+    piece.data += 3;
+    piece.length -= 3;
+  }
   gumbo_tag_from_original_text(&piece);
   // The parser lower-cases every tag name; in SVG it then restores the case
   // of the names SVG defines (foreignObject, linearGradient).

@@ -301,6 +301,9 @@ class TstEngine : public QObject {
         << "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 1 1\"><myTag/><linearGradient/>"
            "<a xlink:href=\"#x\" xml:lang=en><text>t &lt; u</text></a><style>a > b { }</style></svg>"
            "<select id=s><option>a</select>";
+    QTest::newRow("empty end tags before unknown elements")
+        << "<p>a</><x-Item title=\"'X'\">x</x-Item></></><my-list title=\"'Y'\"><a href=/y>y</a></my-list>"
+           "<select id=s><option>a</select>";
     QTest::newRow("elements named like the bridge")
         << "<div id=__tw>x</div><form name=__tw></form><a id=__tw_ href=/y title=\"'N'\">n</a>"
            "<select id=s><option>a<option selected>b</select>";
