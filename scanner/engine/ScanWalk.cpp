@@ -140,7 +140,7 @@ void ScanWalk::OnPageReady() {
   if (m_bStopped || m_bRead) return;
   // The give-up armed on the page before is over: its rule's wait for a
   // slow first answer here would have it run this page's rule inside it.
-  m_giveUpTimer.stop();
+  StopWatching();
   m_bQuiet = true;
   m_nWatchSeq = m_browser.NavigationSequence();
   const int step = m_nStep;
