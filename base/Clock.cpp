@@ -21,3 +21,12 @@ ScanClock& ProcessClock() {
   static RealClock clock;
   return clock;
 }
+
+void ClockTimer::Start(qint64 ms) {
+  m_armed = std::make_unique<QObject>();
+  m_clock->After(ms, m_armed.get(), [this] {
+    // Over before it runs, so that the run may begin another wait.
+    const std::unique_ptr<QObject> done = std::move(m_armed);
+    m_fn();
+  });
+}

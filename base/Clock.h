@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <functional>
+#include <memory>
 
 // Time as a scan session sees it: milliseconds since the process started,
 // and pauses after which something runs. Handed in, so that a test can
@@ -18,3 +19,23 @@ class ScanClock {
 
 // The process's own clock, counted by the kernel from its start.
 ScanClock& ProcessClock();
+
+// A single wait on a ScanClock that can be called off and begun again, as a
+// single-shot QTimer can: what decides a scan's outcome waits on the clock
+// its session was handed, so that a test can move it by hand.
+class ClockTimer {
+ public:
+  explicit ClockTimer(std::function<void()> fn) : m_fn(std::move(fn)) {}
+  void SetClock(ScanClock& clock) { m_clock = &clock; }
+  ScanClock& Clock() const { return *m_clock; }
+  // Begins the wait anew: one begun before is called off.
+  void Start(qint64 ms);
+  void Stop() { m_armed.reset(); }
+  bool Active() const { return m_armed != nullptr; }
+
+ private:
+  std::function<void()> m_fn;
+  ScanClock* m_clock = &ProcessClock();
+  // The context of the wait under way: gone, its run is called off.
+  std::unique_ptr<QObject> m_armed;
+};

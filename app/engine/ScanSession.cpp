@@ -18,7 +18,7 @@ ScanSession::ScanSession(const ScanRequest& request, ScanClock& clock)
   walk.m_strUrl = request.strUrl;
   walk.m_strLinkText = request.strLinkText;
   walk.m_bListSections = request.check.bSections;
-  walk.m_clock = [this] { return m_clock.NowMs(); };
+  walk.SetClock(m_clock);
   connect(&walk, &ScanWalk::Progress, this, [this](int step) {
     if (m_bScanning) emit Progress(step);
   });

@@ -139,7 +139,6 @@ QString SimpleBrowser::FailedAnswerReason() const {
 }
 
 void SimpleBrowser::SetLoading(bool loading, const QString& url) {
-  if (loading && (!m_bLoading || url != m_strLoadingUrl)) m_loadingSince = QDateTime::currentDateTime();
   m_bLoading = loading;
   m_strLoadingUrl = loading ? url : QString();
 }

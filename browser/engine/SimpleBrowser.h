@@ -137,7 +137,6 @@ class SimpleBrowser : public QObject {
   // The top-level load in progress, if any, and since when.
   bool IsLoading() const { return m_bLoading; }
   QString LoadingUrl() const { return m_strLoadingUrl; }
-  QDateTime LoadingSince() const { return m_loadingSince; }
   void SetLoading(bool loading, const QString& url = {});
   // Whether the page answers images with a small image of its own instead of
   // fetching them, and leaves out favicons and pings, none of which page
@@ -189,7 +188,6 @@ class SimpleBrowser : public QObject {
   QString m_strStoppedAt;
   bool m_bLoading = false;
   QString m_strLoadingUrl;
-  QDateTime m_loadingSince;
   int m_nDroppedCompletions = 0;
 };
 

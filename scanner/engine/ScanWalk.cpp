@@ -9,9 +9,6 @@ const QString kSearchResults = QStringLiteral("SearchResults");
 }  // namespace
 
 ScanWalk::ScanWalk() {
-  m_giveUpTimer.setSingleShot(true);
-  m_giveUpTimer.setInterval(kSettledMs);
-  connect(&m_giveUpTimer, &QTimer::timeout, this, &ScanWalk::OnGiveUp);
   connect(&m_browser, &SimpleBrowser::RendererGone, this, &ScanWalk::OnRendererGone);
 }
 
@@ -63,9 +60,10 @@ WalkFailure ScanWalk::DeadlineFailure(int deadlineSec, qint64 nowMs) {
   if (m_browser.IsLoading()) {
     f.url = m_browser.LoadingUrl();
     const qint64 since = m_nLoadStartMs >= 0 && m_nLoadStartMs <= nowMs ? m_nLoadStartMs : nowMs;
+    // The time of day on the session's clock, as a person reads it.
+    const QDateTime began = m_giveUp.Clock().WallNow().addMSecs(since - nowMs).toLocalTime();
     f.reason = Format(QStringLiteral("the deadline of %d s passed while the page was still loading, since %s (%d s)"),
-                      deadlineSec, m_browser.LoadingSince().toString(QStringLiteral("HH:mm:ss")),
-                      int((nowMs - since) / 1000));
+                      deadlineSec, began.toString(QStringLiteral("HH:mm:ss")), int((nowMs - since) / 1000));
     if (!held.isEmpty()) f.reason += Format(QStringLiteral(", waiting for %s"), held);
     return f;
   }
@@ -106,7 +104,7 @@ bool ScanWalk::event(QEvent* e) {
       case NavigateComplete2: OnNavigateComplete(n, &ne->m_lResult); break;
       case PageChanged:
         m_bQuiet = false;
-        m_giveUpTimer.stop();
+        m_giveUp.Stop();
         ne->m_lResult = 0;
         break;
       case PageReady:
@@ -126,7 +124,7 @@ void ScanWalk::OnDocumentComplete(BrowserNotification* n, long* result) {
   // A page that did not load whole and cleanly is no page to read: what is
   // on it may be the first part only.
   if (!m_browser.LoadError().isEmpty()) {
-    m_giveUpTimer.stop();
+    m_giveUp.Stop();
     FailLoadedPage(n->url, m_browser.LoadErrorTransient());
     return;
   }
@@ -155,7 +153,7 @@ void ScanWalk::OnPageReady() {
   // A rule that missed, or one that acted and waits for the page's
   // answer, gives up once the page has stayed quiet for a while; pages write
   // themselves after their load event, from requests and frames of their own.
-  if (m_nStep != step || !m_strReason.isEmpty()) m_giveUpTimer.start();
+  if (m_nStep != step || !m_strReason.isEmpty()) m_giveUp.Start(kSettledMs);
 }
 
 void ScanWalk::OnGiveUp() {
@@ -166,7 +164,7 @@ void ScanWalk::OnGiveUp() {
   // page still waits for (a list changed in place by one) is waited for,
   // as long as it holds the page.
   if (IEngineControl* engine = m_browser.Engine(); engine && (engine->CallWaiting() || engine->Holding())) {
-    m_giveUpTimer.start();
+    m_giveUp.Start(kSettledMs);
     return;
   }
   // Still loading, with no script it could be stuck on: its completion comes,
@@ -195,7 +193,7 @@ void ScanWalk::Report(WalkFailure f) {
   emit Stuck(f);
 }
 
-void ScanWalk::StopWatching() { m_giveUpTimer.stop(); }
+void ScanWalk::StopWatching() { m_giveUp.Stop(); }
 
 void ScanWalk::RunStepRule() {
   if (m_bRead) return;
@@ -249,7 +247,7 @@ QString ScanWalk::StuckReason(const QString& detail) const {
 }
 
 void ScanWalk::OnDownloadBegin(BrowserNotification*, long* result) {
-  if (m_clock) m_nLoadStartMs = m_clock();
+  m_nLoadStartMs = m_giveUp.Clock().NowMs();
   *result = 0;
 }
 

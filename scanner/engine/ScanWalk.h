@@ -1,6 +1,7 @@
 #pragma once
-#include <QTimer>
 #include <functional>
+
+#include "base/Clock.h"
 
 #include "browser/engine/SimpleBrowser.h"
 #include "scanner/core/TitleList.h"
@@ -75,8 +76,9 @@ class ScanWalk : public QObject {
   // Where the scan stands when a deadline of `deadlineSec` passes, and why
   // it stands there; `nowMs` on the clock that noted the load's start.
   WalkFailure DeadlineFailure(int deadlineSec, qint64 nowMs);
-  // The clock of the session the walk runs in, in ms; noted as loads start.
-  std::function<qint64()> m_clock;
+  // The clock of the session the walk runs in: noted as loads start, and
+  // the give-up after quiet waits on it.
+  void SetClock(ScanClock& clock) { m_giveUp.SetClock(clock); }
   // The links of `newTitles`, read from the result page (empty texts where
   // a title has none).
   QStringList NewTitleLinks(const QStringList& newTitles);
@@ -84,11 +86,12 @@ class ScanWalk : public QObject {
   // A ready page that did not give the step's rule what it needs, or that
   // the rule acted on, is given kSettledMs of quiet more: the rule runs
   // again each time the page is ready, until it moves on; then the scan
-  // gives up with the rule's reason.
+  // gives up with the rule's reason. Counted on the session's clock.
   static constexpr int kSettledMs = 2000;
   // Times a list that changed while it was read is read again.
   static constexpr int kRetakes = 3;
-  // How long after its load event the result page is taken as ready.
+  // How long after its load event the result page is taken as ready, at
+  // most, when its load handlers do not say they ran (the session's clock).
   static constexpr int kResultGraceMs = 25;
   void StopWatching();
 
@@ -121,7 +124,7 @@ class ScanWalk : public QObject {
   void FailLoadedPage(const QString& url, bool transient);
   void Report(WalkFailure f);
 
-  QTimer m_giveUpTimer;
+  ClockTimer m_giveUp{[this] { OnGiveUp(); }};
   quint64 m_nWatchSeq = 0;
   bool m_bQuiet = false;
   bool m_bRead = false;  // the result page was read: nothing more to do

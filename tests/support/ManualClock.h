@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QTimeZone>
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "base/Clock.h"
@@ -16,8 +18,12 @@ class ManualClock final : public ScanClock {
   QDateTime m_wallAtStart = QDateTime(QDate(2024, 3, 5), QTime(14, 2), QTimeZone::utc());
   void After(qint64 ms, QObject* context, std::function<void()> fn) override {
     m_asked.push_back(ms);
+    m_askedBy.push_back(context);
     m_timers.push_back({m_now + qMax<qint64>(0, ms), m_seq++, context, std::move(fn)});
+    if (m_onAsk) m_onAsk();
   }
+  // Called as each wait is asked for: a test that waits on events wakes.
+  std::function<void()> m_onAsk;
   // Moves the clock on by `ms`, running what falls due on the way, each at
   // its own time.
   void Advance(qint64 ms) {
@@ -35,14 +41,20 @@ class ManualClock final : public ScanClock {
     m_now = target;
   }
   // What is waiting, in ms from now; -1 when nothing.
-  qint64 NextDueIn() const {
+  qint64 NextDueIn() const { return NextDueBefore(std::numeric_limits<qint64>::max()); }
+  // The same, of what falls due before the clock reads `at`; with `of`,
+  // only the waits asked for with that context.
+  qint64 NextDueBefore(qint64 at, const QObject* of = nullptr) const {
     qint64 best = -1;
     for (const Timer& t : m_timers)
-      if (t.context && (best < 0 || t.due - m_now < best)) best = t.due - m_now;
+      if (t.context && (!of || t.context == of) && t.due < at && (best < 0 || t.due - m_now < best))
+        best = t.due - m_now;
     return best;
   }
-  // Every wait asked for, in ms, in order.
+  // Every wait asked for, in ms, in order, and the context each was asked
+  // for with.
   std::vector<qint64> m_asked;
+  std::vector<const QObject*> m_askedBy;
 
  private:
   struct Timer {

@@ -4,8 +4,10 @@
 // exit status and the two output streams.
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMap>
 #include <QProcess>
+#include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <sys/resource.h>
@@ -77,14 +79,25 @@ inline Outcome RunProgram(const QStringList& args, const Surroundings& s,
   else
     p.start("runuser", QStringList{"-u", s.asUser, "--", program} + args);
   if (!p.waitForStarted()) return {};
-  // The site answers from this process's event loop: wait with it running,
-  // at least as long as the check's own deadline and guard allow it to run.
+  // The site answers from this process's event loop: it runs until the
+  // program ends (no sleeping poll, which would hold each answer back), at
+  // least as long as the check's own deadline and guard allow it to run.
   const int deadline = args.indexOf("-DEADLINE-") >= 0 ? args.value(args.indexOf("-DEADLINE-") + 1).toInt() : 0;
-  if (!QTest::qWaitFor([&] {
-        if (whileRunning && p.state() == QProcess::Running) whileRunning(p.processId());
-        return p.state() == QProcess::NotRunning;
-      }, qMax(60000, deadline * 1000 + 30000)))
-    return {};
+  QEventLoop loop;
+  QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+  limit.start(qMax(60000, deadline * 1000 + 30000));
+  QTimer watch;
+  if (whileRunning) {
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (p.state() == QProcess::Running) whileRunning(p.processId());
+    });
+    watch.start(10);
+  }
+  if (p.state() != QProcess::NotRunning) loop.exec();
+  if (p.state() != QProcess::NotRunning) return {};
   Outcome o;
   o.ms = clock.elapsed();
   o.startedAt = startedAt;

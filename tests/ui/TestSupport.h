@@ -3,6 +3,8 @@
 // program's, private folders, and helpers for modal boxes.
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,14 +35,25 @@ inline void WatchForPagesOutlivingProfiles() {
       });
 }
 
+// Every test program gets its own home, config, data, cache, state and
+// runtime folders, and so do the programs it starts: tests run side by side,
+// and the window's sockets and locks live in the runtime folder.
+inline void IsolateHome() {
+  const QByteArray home = TestHome().path().toLocal8Bit();
+  qputenv("HOME", home);
+  qputenv("XDG_CONFIG_HOME", home + "/config");
+  qputenv("XDG_DATA_HOME", home + "/data");
+  qputenv("XDG_CACHE_HOME", home + "/cache");
+  qputenv("XDG_STATE_HOME", home + "/state");
+  const QByteArray runtime = home + "/runtime";
+  QDir().mkpath(QString::fromLocal8Bit(runtime));
+  QFile::setPermissions(QString::fromLocal8Bit(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
 #define TW_TEST_MAIN(TestObject)                                              \
   int main(int argc, char** argv) {                                           \
-    const QByteArray home = TestHome().path().toLocal8Bit();                  \
-    qputenv("HOME", home);                                                    \
-    qputenv("XDG_CONFIG_HOME", home + "/config");                             \
-    qputenv("XDG_DATA_HOME", home + "/data");                                 \
-    qputenv("XDG_CACHE_HOME", home + "/cache");                               \
-    qputenv("XDG_STATE_HOME", home + "/state");                               \
+    IsolateHome();                                                            \
     WatchForPagesOutlivingProfiles();                                         \
     int status = 0;                                                           \
     {                                                                         \
@@ -54,6 +67,17 @@ inline void WatchForPagesOutlivingProfiles() {
       return 1;                                                               \
     }                                                                         \
     return status;                                                            \
+  }
+
+// For a test whose engine is the program's, run as a process: a plain
+// application object, in folders of its own.
+#define TW_PROCESS_TEST_MAIN(TestObject)                                      \
+  int main(int argc, char** argv) {                                           \
+    IsolateHome();                                                            \
+    QApplication app(argc, argv);                                             \
+    TestObject tc;                                                            \
+    QTEST_SET_MAIN_SOURCE_PATH                                                \
+    return QTest::qExec(&tc, argc, argv);                                     \
   }
 
 // Makes a shown window the active one, as a click on it would, and waits

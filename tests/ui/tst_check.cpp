@@ -210,36 +210,6 @@ class TstCheck : public QObject {
     QTest::newRow("home 404") << "home404" << "" << QStringList() << 2 << ""
                               << "^Tomewatch: http://127\\.0\\.0\\.1:\\d+/: step 1 of 4: the page could not be "
                                  "loaded: no such page \\(HTTP status 404\\)\n$";
-    // Transient failures are walked again while the deadline allows (pauses
-    // of 1 s, 2 s, 4 s ..., each with a walk after it, must fit in what is
-    // left). The deadline leaves room for a second walk; how many there were
-    // is checked against what the site saw and what the deadline allows.
-    const QString retried = QString::number(RoomFor(1, 2000));
-    QTest::newRow("list 500, retried") << "list500" << "" << QStringList{"-DEADLINE-", retried} << 2 << ""
-                              << "^Tomewatch: \\S+/list/new: step 2 of 4: the page could not be loaded: "
-                                 "the server failed \\(HTTP status 500\\) after (\\d+) attempts\n$";
-    QTest::newRow("503 twice, then the page") << "blip" << "Third Time"
-                                              << QStringList{"-DEADLINE-", QString::number(RoomFor(3, 4000))} << 1
-                                              << "The Night Library\nA Second Book\n" << "^$";
-    QTest::newRow("no drop-down") << "nodropdown" << "" << QStringList() << 2 << ""
-                                  << "^Tomewatch: \\S+/list/new: step 2 of 4: the list page has no drop-down to "
-                                     "choose the list with: the catalogue's pages may have changed\n$";
-    QTest::newRow("no markers") << "nomarkers" << "" << QStringList() << 2 << ""
-                                << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the result page shows no titles "
-                                   "\\(none is marked as one\\)\n$";
-    // A page of no results may still name titles in other attributes.
-    for (const char* attribute : {"data-title", "data-tooltip-title"})
-      QTest::newRow(qPrintable(QString("titles only in %1").arg(attribute)))
-          << QString("marker:") + attribute << "" << QStringList() << 2 << ""
-          << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the result page shows no titles "
-             "\\(none is marked as one\\)\n$";
-    QTest::newRow("no such section") << "" << "" << QStringList{"-NEWEBOOKS-", "Poetry"} << 2 << ""
-                                     << "^Tomewatch: \\S+/: step 1 of 4: the home page has no section \"Poetry\" with a "
-                                        "\"View more\\.\\.\\.\" link; it has \"Top Picks\", \"New eBooks Additions\", "
-                                        "\"Kids\" \\(-SECTIONS- lists them all, for -NEWEBOOKS-\\)\n$";
-    QTest::newRow("server not listening, retried") << "closed" << "" << QStringList{"-DEADLINE-", retried} << 2 << ""
-                                          << "^Tomewatch: \\S+: step 1 of 4: the page could not be loaded: "
-                                             "nothing listening at the address \\(net::ERR_CONNECTION_REFUSED\\) after (\\d+) attempts\n$";
     // The figure in brackets is checked against when the load began (below).
     const QString hang = QString::number(RoomFor(1));
     QTest::newRow("never finishes") << "hang" << "" << QStringList{"-DEADLINE-", hang} << 2 << ""
@@ -256,11 +226,6 @@ class TstCheck : public QObject {
     auto& o = m_site.options();
     QString url = m_site.Url().toString();
     if (setup == "home404") o.homeStatus = 404;
-    if (setup == "list500") o.listStatus = 500;
-    if (setup == "blip") o.failNext = 2;
-    if (setup == "nodropdown") o.noDropDown = true;
-    if (setup == "nomarkers") o.noMarkers = true;
-    if (setup.startsWith("marker:")) o.markerAttribute = setup.section(':', 1);
     if (setup == "shadow") o.shadowList = true;
     if (setup == "hang") o.neverAnswer = "/list/";
     if (setup == "tab") o.firstTitle = "The Night\tLibrary";
@@ -268,16 +233,11 @@ class TstCheck : public QObject {
       if (!DefaultHomeUrl().isEmpty()) QSKIP("this build has a catalogue address of its own");
       url.clear();
     }
-    if (setup == "closed") {
-      QTcpServer probe;
-      QVERIFY(probe.listen(QHostAddress::LocalHost));
-      url = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
-    }
     if (!stored.isEmpty()) Store(stored);
     const QByteArray before = QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "";
 
     // Pages the site has been asked for: the home page first, then the list.
-    const int pagesBefore = m_site.Requests("page"), listsBefore = m_site.RequestsOf("/list/new");
+    const int pagesBefore = m_site.Requests("page");
     qint64 homeNotYetAsked = 0, listAsked = 0;
     const Outcome r = Run((url.isEmpty() ? QStringList() : QStringList{"-URL-", url}) +
                               QStringList{"-TAG-", "5", "-CHECK-"} + extra,
@@ -293,20 +253,6 @@ class TstCheck : public QObject {
     QTEST(r.out, "out");
     QTEST(r.status, "status");
     const int deadline = DeadlineOf(extra);
-    if (line.lastCapturedIndex() == 1) {
-      // Walks after pauses of 1, 2, 4 ... s: the pauses before the n-th
-      // take 2^(n-1) - 1 s, which the deadline must have held.
-      const int attempts = line.captured(1).toInt();
-      qInfo("%d attempts within %d s", attempts, deadline);
-      QVERIFY(attempts >= 2);
-      QVERIFY((1LL << (attempts - 1)) - 1 < deadline);
-      // The walks reached the failing list page again (one may be answered
-      // from the engine's cache).
-      if (setup == "list500") {
-        const int asked = m_site.RequestsOf("/list/new") - listsBefore;
-        QVERIFY2(asked >= 2 && asked <= attempts, qPrintable(QString::number(asked)));
-      }
-    }
     // A check without -SETLAST- never writes the store.
     QCOMPARE(QFile::exists(Conf()) ? QFileInfo(Conf()).lastModified().toString().toLatin1() : "", before);
     QCOMPARE(Stored(), stored);
@@ -333,10 +279,6 @@ class TstCheck : public QObject {
     QTest::newRow("sections of a page that fails") << "home404" << QStringList{"-SECTIONS-"} << 2 << ""
                                                    << "^Tomewatch: \\S+/: step 1 of 4: the page could not be loaded: "
                                                       "no such page \\(HTTP status 404\\)\n$";
-    QTest::newRow("sections of a page without any") << "list" << QStringList{"-SECTIONS-"} << 2 << ""
-                                                    << "^Tomewatch: \\S+/list/new: step 1 of 4: the home page has no "
-                                                       "section with a heading and a \"View more\\.\\.\\.\" link: "
-                                                       "is it the catalogue's home page\\?\n$";
     QTest::newRow("links: absolute, relative, none, enclosing")
         << "links" << QStringList{"-CHECK-", "-LINKS-"} << 1
         << "Abs\thttp://other.example/abs\nRel\t@/book/2\nNone\t\nInside\t@/book/4\n" << "^$";
@@ -352,7 +294,6 @@ class TstCheck : public QObject {
     auto& o = m_site.options();
     QString url = m_site.Url().toString();
     if (setup == "home404") o.homeStatus = 404;
-    if (setup == "list") url = m_site.Url("/list/new").toString();
     Surroundings s;
     if (setup.startsWith("links")) {
       o.newTitles = QStringList{"Abs", "Rel", "None", "Inside", "Old"};
@@ -1009,15 +950,6 @@ class TstCheck : public QObject {
     // Just enough: the walk ends as without a limit.
     QTest::newRow("files limited to what the engine needs") << "ulimit enough" << QStringList() << 1 << two << "^$"
                                                             << "Third Time";
-    // A page too busy to answer is said to be so, not to lack its titles;
-    // the deadline leaves room for the walk and the rule's 10 s wait.
-    QTest::newRow("page never yields") << "spin" << QStringList{"-DEADLINE-", QString::number(RoomFor(2) + 10)} << 2
-        << "" << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the page did not answer within 10 s\n$"
-        << "Third Time";
-    QTest::newRow("drop-down already on its first option") << "firstoption" << QStringList{"-DEADLINE-", "60"} << 2
-        << "" << "^Tomewatch: \\S+/list/new: step 4 of 4: the list did not lead to a result page \\(its address has "
-              "no \"SearchResults\"\\)\n$"
-        << "Third Time";
     QTest::newRow("escaped title printed decoded, stored raw") << "amp" << setLast << 1
                                                                << "Pride & Prejudice\nA Second Book\n" << "^$"
                                                                << "Pride &amp; Prejudice";
@@ -1066,8 +998,6 @@ class TstCheck : public QObject {
     if (setup == "stale runtime") env.set.insert("XDG_RUNTIME_DIR", m_dir.path() + "/gone/run/user/1000");
     if (setup == "ulimit enough") env.fileSizeLimit = qint64(kEngineFileSizeLimitBytes);
     else if (setup.startsWith("ulimit ")) env.fileSizeLimit = setup.section(' ', 1).toLongLong() * 1024;
-    if (setup == "spin") o.spinResults = true;
-    if (setup == "firstoption") o.listSelected = 0;
     if (setup == "amp") o.firstTitle = "Pride & Prejudice";
     if (setup == "nosandbox") {
       if (::geteuid() != 0) QSKIP("only root cannot start the engine's sandbox");

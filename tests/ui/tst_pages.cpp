@@ -13,6 +13,7 @@
 #include "CheckRun.h"
 #include "PageServer.h"
 #include "ProcTree.h"
+#include "TestSupport.h"
 
 namespace {
 QByteArray Esc(const QString& s) { return s.toHtmlEscaped().toUtf8(); }
@@ -675,5 +676,5 @@ class TstPages : public QObject {
   }
 };
 
-QTEST_MAIN(TstPages)
+TW_PROCESS_TEST_MAIN(TstPages)
 #include "tst_pages.moc"

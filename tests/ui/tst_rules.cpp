@@ -122,10 +122,16 @@ class TstRules : public QObject {
     r.s->m_walk.m_nStep = 1;
     r.Load("<html><body><select><option>no blank after the name</option></select></body></html>", "http://c/list",
            READYSTATE_COMPLETE);
-    // Not while the page may still be writing itself; then at once, as a
-    // check gives up on it, not at the deadline.
+    // Not while the page may still be writing itself; then once it stayed
+    // quiet for the give-up (the session's clock), as a check gives up on
+    // it, not at the deadline.
+    QSignalSpy stuck(&r.s->m_walk, &ScanWalk::Stuck);
     r.s->m_walk.m_browser.OnDocumentComplete("http://c/list");
+    r.clock.Advance(ScanWalk::kSettledMs - 1);
+    QCOMPARE(stuck.count(), 0);
     QVERIFY(r.boxes.texts.isEmpty());
+    r.clock.Advance(1);
+    QCOMPARE(stuck.count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(r.boxes.texts.size(), 1, 5000);
     QCOMPARE(r.boxes.texts[0], QString("Unable to find element in check ebooks\n\nThe list page has no drop-down to "
                                        "choose the list with: the catalogue's pages may have changed.\nhttp://c/list"));

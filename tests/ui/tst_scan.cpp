@@ -120,6 +120,12 @@ class TstScan : public QObject {
   void listWithoutDropDownStaysOnStepOne() {
     m_site.options().noDropDown = true;
     OpenWatch w(Live(m_site.Url(), "", true));
+    // The rule found nothing on the ready list page: the give-up after
+    // quiet, on the test's clock, ends the scan.
+    const ScanWalk& walk = w.dlg.Session().Walk();
+    QTRY_VERIFY_WITH_TIMEOUT(walk.m_nStep == 1 && !walk.m_strReason.isEmpty(), kTimeout);
+    QVERIFY(w.boxes.texts.isEmpty());
+    w.clock.Advance(ScanWalk::kSettledMs);
     QTRY_COMPARE_WITH_TIMEOUT(w.boxes.texts.size(), 1, kTimeout);
     QCOMPARE(w.boxes.texts[0], "Unable to find element in check ebooks\n\nThe list page has no drop-down to choose the "
                                "list with: the catalogue's pages may have changed.\n" +
@@ -343,6 +349,8 @@ class TstScan : public QObject {
   }
 
   void twoHundredScans() {
+    // A soak: a test of its own, labelled slow.
+    if (!qEnvironmentVariableIsSet("TW_SOAK")) QSKIP("run as tst_scan_soak");
     OpenWatch w(Live(m_site.Url(), m_site.options().firstTitle, false));
     QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), kTimeout);
     QElapsedTimer clock;

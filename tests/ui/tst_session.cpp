@@ -1,7 +1,9 @@
 // The scan session behind both faces, on the real engine and the sample
 // site, with a clock that stands still until the test moves it: retries,
 // their pauses, the deadline and -TRIES- give exact lines.
+#include <QEventLoop>
 #include <QTcpServer>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include "CatalogueSite.h"
@@ -23,30 +25,50 @@ struct Ending {
   int status = -1;
 };
 
-// Runs a scan to its end, moving the clock on by each pause the session
-// asks for (never by the deadline: a row that needs it moves it itself).
-Ending Drive(ScanSession& session, ManualClock& clock, bool rescan = false) {
+enum class GiveUps { Wait, Advance };
+
+// Runs a scan to its end, moving the clock on to each pause the session
+// asks for before its deadline, and with GiveUps::Advance to each give-up
+// after quiet the walk asks for (which can come before the engine has said
+// all it will of a page: only rows whose page is done with use it); never
+// to the deadline: a row that needs it moves the clock itself. Between waits
+// it runs the event loop until the session ends or asks for another.
+Ending Drive(ScanSession& session, ManualClock& clock, bool rescan = false, GiveUps giveUps = GiveUps::Wait) {
   Ending e;
-  QObject ctx;
-  QObject::connect(&session, &ScanSession::Finished, &ctx, [&] {
+  QEventLoop loop;
+  QObject::connect(&session, &ScanSession::Finished, &loop, [&] {
     e.finished = true;
     e.status = session.Verdict().CheckStatus();
+    loop.quit();
   });
-  QObject::connect(&session, &ScanSession::Failed, &ctx, [&](const ScanFailure& f) {
+  QObject::connect(&session, &ScanSession::Failed, &loop, [&](const ScanFailure& f) {
     e.failed = true;
     e.failure = f;
     e.status = 2;
+    loop.quit();
   });
-  // The scan's first wait asked for is its deadline; those after it, pauses.
-  size_t seen = clock.m_asked.size() + 1;
+  bool late = false;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+    late = true;
+    loop.quit();
+  });
+  limit.start(60000);
+  clock.m_onAsk = [&loop] { loop.quit(); };
+  // The scan's first wait asked for is its deadline.
+  const size_t first = clock.m_asked.size();
   rescan ? session.Rescan() : session.Start();
-  while (!e.finished && !e.failed) {
-    if (clock.m_asked.size() > seen) {
-      clock.Advance(clock.m_asked[seen++]);
+  const qint64 deadlineAt = clock.m_asked.size() > first ? clock.NowMs() + clock.m_asked[first] : clock.NowMs();
+  while (!e.finished && !e.failed && !late) {
+    const QObject* of = giveUps == GiveUps::Advance ? nullptr : &session;
+    if (const qint64 next = clock.NextDueBefore(deadlineAt, of); next >= 0) {
+      clock.Advance(next);
       continue;
     }
-    if (!QTest::qWaitFor([&] { return e.finished || e.failed || clock.m_asked.size() > seen; }, 60000)) break;
+    loop.exec();
   }
+  clock.m_onAsk = nullptr;
   return e;
 }
 
@@ -109,15 +131,18 @@ class TstSession : public QObject {
     QCOMPARE(e.status, 2);
     QCOMPARE(e.failure.line, FailureLine(url, 1, ending));
     QCOMPARE(int(e.failure.kind), int(StuckKind::Load));
-    // The deadline first, then each pause.
+    // The deadline first, then each pause; the walk's own waits (its
+    // give-up after quiet) are not the session's.
     QStringList asked;
-    for (size_t i = 1; i < clock.m_asked.size(); ++i) asked << QString::number(clock.m_asked[i]);
+    for (size_t i = 1; i < clock.m_asked.size(); ++i)
+      if (clock.m_askedBy[i] == &session) asked << QString::number(clock.m_asked[i]);
     QCOMPARE(asked.join(' '), pauses);
     QCOMPARE(clock.m_asked.front(), deadlineSec * 1000LL - (rescan ? 0 : processAgeMs));
   }
 
   // One that will not pass is said at once, however far the deadline is:
-  // the clock never moves.
+  // without a retry's pause; the clock moves only by the walk's give-ups
+  // after quiet.
   void failuresThatWillNotPassAreSaidAtOnce_data() {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("linkText");
@@ -125,6 +150,7 @@ class TstSession : public QObject {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("kind");
+    const QString noTitles = "the result page shows no titles (none is marked as one)";
     QTest::newRow("misspelt section")
         << "" << "Kidz" << 1 << "/"
         << "the home page has no section \"Kidz\" with a \"View more...\" link; it has \"Top Picks\", \"New eBooks "
@@ -136,6 +162,25 @@ class TstSession : public QObject {
                                   << int(StuckKind::NoDropDown);
     QTest::newRow("no such page") << "home404" << DefaultLinkText() << 1 << "/"
                                   << "the page could not be loaded: no such page (HTTP status 404)" << int(StuckKind::Load);
+    QTest::newRow("no markers") << "nomarkers" << DefaultLinkText() << 4 << "/SearchResults" << noTitles
+                                << int(StuckKind::NoTitles);
+    // A page of no results may still name titles in other attributes.
+    for (const char* attribute : {"data-title", "data-tooltip-title"})
+      QTest::newRow(qPrintable(QString("titles only in %1").arg(attribute)))
+          << QString("marker:") + attribute << DefaultLinkText() << 4 << "/SearchResults" << noTitles
+          << int(StuckKind::NoTitles);
+    QTest::newRow("drop-down already on its first option")
+        << "firstoption" << DefaultLinkText() << 4 << "/list/new"
+        << "the list did not lead to a result page (its address has no \"SearchResults\")"
+        << int(StuckKind::NoResultAddress);
+    // A page too busy to answer is said to be so, not to lack its titles;
+    // the page call's deadline is short here.
+    QTest::newRow("page never yields") << "spin" << DefaultLinkText() << 4 << "/SearchResults"
+                                       << "the page did not answer within 0.5 s" << int(StuckKind::NoAnswer);
+    QTest::newRow("sections of a page without any")
+        << "sections of the list" << DefaultLinkText() << 1 << "/list/new"
+        << "the home page has no section with a heading and a \"View more...\" link: is it the catalogue's home page?"
+        << int(StuckKind::NoSection);
   }
   void failuresThatWillNotPassAreSaidAtOnce() {
     QFETCH(QString, setup);
@@ -144,16 +189,62 @@ class TstSession : public QObject {
     QFETCH(QString, path);
     QFETCH(QString, reason);
     QFETCH(int, kind);
-    if (setup == "nodropdown") m_site.options().noDropDown = true;
-    if (setup == "home404") m_site.options().homeStatus = 404;
+    auto& o = m_site.options();
+    if (setup == "nodropdown") o.noDropDown = true;
+    if (setup == "home404") o.homeStatus = 404;
+    if (setup == "nomarkers") o.noMarkers = true;
+    if (setup.startsWith("marker:")) o.markerAttribute = setup.section(':', 1);
+    if (setup == "firstoption") o.listSelected = 0;
+    if (setup == "spin") o.spinResults = true;
     ManualClock clock;
-    ScanSession session(Request(m_site.Url().toString(), 41, 600, 0, linkText), clock);
-    const Ending e = Drive(session, clock);
+    const bool sections = setup == "sections of the list";
+    ScanRequest request = Request(m_site.Url(sections ? "/list/new" : "/").toString(), 41, 600, 0, linkText);
+    request.check.bSections = sections;
+    ScanSession session(request, clock);
+    session.Prepare();
+    if (setup == "spin") session.Walk().m_browser.Engine()->SetCallDeadline(500);
+    const Ending e = Drive(session, clock, false, GiveUps::Advance);
     QVERIFY(e.failed);
-    QCOMPARE(e.failure.line, FailureLine(m_site.Url(path).toString(), step, reason));
+    QCOMPARE(e.status, 2);
+    QCOMPARE(QUrl(e.failure.url).path(), path);
+    QCOMPARE(e.failure.line, FailureLine(e.failure.url, step, reason));
     QCOMPARE(int(e.failure.kind), kind);
-    QCOMPARE(clock.NowMs(), qint64(0));
-    QCOMPARE(clock.m_asked.size(), size_t(1));  // the deadline alone
+    for (size_t i = 1; i < clock.m_asked.size(); ++i) QVERIFY(clock.m_askedBy[i] != &session);
+    QCOMPARE(clock.NowMs() % ScanWalk::kSettledMs, qint64(0));
+  }
+
+  // Answers that may pass are walked again: a list page that fails each
+  // time until the deadline, and a site that answers 503 twice.
+  void transientFailuresAreWalkedAgain_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("ending");  // empty: the titles are read
+    QTest::addColumn<QString>("pauses");
+    QTest::newRow("list 500") << "list500"
+                              << "the page could not be loaded: the server failed (HTTP status 500) after 4 attempts"
+                              << "1000 2000 4000";
+    QTest::newRow("503 twice, then the page") << "blip" << "" << "1000 2000";
+  }
+  void transientFailuresAreWalkedAgain() {
+    QFETCH(QString, setup);
+    QFETCH(QString, ending);
+    if (setup == "list500") m_site.options().listStatus = 500;
+    if (setup == "blip") m_site.options().failNext = 2;
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", LastTitleValueName(54),
+                                                                              "Third Time"));
+    ManualClock clock;
+    ScanSession session(Request(m_site.Url().toString(), 54, 10), clock);
+    const Ending e = Drive(session, clock);
+    if (ending.isEmpty()) {
+      QVERIFY(e.finished);
+      QCOMPARE(session.Verdict().readable, QStringList({"The Night Library", "A Second Book"}));
+    } else {
+      QVERIFY(e.failed);
+      QCOMPARE(e.failure.line, FailureLine(m_site.Url("/list/new").toString(), 2, ending));
+    }
+    QStringList asked;
+    for (size_t i = 1; i < clock.m_asked.size(); ++i)
+      if (clock.m_askedBy[i] == &session) asked << QString::number(clock.m_asked[i]);
+    QTEST(asked.join(' '), "pauses");
   }
 
   // A page that never finishes: the deadline names where and how long.
@@ -175,7 +266,7 @@ class TstSession : public QObject {
     QCOMPARE(e.failure.line,
              FailureLine(m_site.Url("/list/new").toString(), 2,
                          "the deadline of 30 s passed while the page was still loading, since " +
-                             session.Walk().m_browser.LoadingSince().toString("HH:mm:ss") + " (28 s)"));
+                             clock.m_wallAtStart.toLocalTime().toString("HH:mm:ss") + " (28 s)"));
     QCOMPARE(int(e.failure.kind), int(StuckKind::Deadline));
   }
 
