@@ -24,11 +24,16 @@ install_packages() {
   fi
 }
 
+# build DIR [configure arguments...] [-- targets...]: everything unless
+# targets are named, so a caller builds only what it runs.
 build() {
   local dir="$1"; shift
-  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local configure=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+  [ $# -eq 0 ] || shift
+  cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null
   # shellcheck disable=SC2046
-  cmake --build "$dir" $(jobs_flag)
+  cmake --build "$dir" $(jobs_flag) ${1:+--target "$@"}
 }
 
 # -j for every core, unless the caller chose a level (CMAKE_BUILD_PARALLEL_LEVEL).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the sample catalogue site on a free
-# loopback port and runs Tomewatch on it with a tag of its own (4242).
+# Installs what is missing, builds the program and the sample catalogue site,
+# starts the site on a free loopback port and runs Tomewatch on it with a tag
+# of its own (4242).
 # With a display: the window. First run: "There are new titles available."
 # Press "Set last to current", close, run again: the list is unchanged and
 # Tomewatch closes by itself.
@@ -9,7 +10,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 sandbox_for_root
-build "$ROOT/build"
+# The program and the sample site only, not the tests; the manual page too,
+# so that `cmake --install build` works after the demo.
+build "$ROOT/build" -DBUILD_TESTING=ON -- Tomewatch catalogue-site tw_docs
 site_args=(--port 0)
 has_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
 # Checks of earlier demo runs have acknowledged the sample's list: a title of

@@ -39,6 +39,45 @@
 // A settings file's values, by key.
 using Ini = QMap<QString, QString>;
 
+// The manual page's source as its reader sees the words: groff's escapes
+// undone ("\-" a hyphen, "\(dq" a character, "\fB" and "\%" nothing),
+// comments dropped.
+QString ManPageText() {
+  QFile file(QStringLiteral(TW_SOURCE_DIR "/res/Tomewatch.1.in"));
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  const QString source = QString::fromUtf8(file.readAll());
+  QString text;
+  for (qsizetype i = 0; i < source.size(); ++i) {
+    if (source[i] != u'\\' || i + 1 == source.size()) {
+      text += source[i];
+      continue;
+    }
+    const QChar next = source[++i];
+    if (next == u'-') {
+      text += u'-';
+    } else if (next == u'e') {
+      text += u'\\';
+    } else if (next == u'"') {
+      while (i + 1 < source.size() && source[i + 1] != u'\n') ++i;
+    } else if (next == u'(') {
+      i += 2;
+      text += u' ';
+    } else if (next == u'f' && i + 1 < source.size()) {
+      ++i;
+    }
+    // Others (\%, \&, \:) print nothing.
+  }
+  return text;
+}
+
+// The switch words of a text: -NAME-, the name in capitals.
+QSet<QString> SwitchWords(const QString& text) {
+  static const QRegularExpression word("(?<![\\w-])-[A-Z]+-(?![\\w-])");
+  QSet<QString> out;
+  for (const QRegularExpressionMatch& m : word.globalMatch(text)) out.insert(m.captured());
+  return out;
+}
+
 class TstCore : public QObject {
   Q_OBJECT
   QTemporaryDir m_config;
@@ -1155,6 +1194,33 @@ class TstCore : public QObject {
     for (const QString& line : text.split('\n')) {
       if (homeUrl.isEmpty() || !line.contains(homeUrl)) QVERIFY2(line.size() <= 80, qPrintable(line));
     }
+  }
+
+  // The manual page and --help name the same switches: every -NAME- word
+  // of either is in both, and so are --help, -h and --version.
+  void manPageAgreesWithHelp_data() {
+    QTest::addColumn<QString>("word");
+    const QSet<QString> switches = SwitchWords(UsageText()) + SwitchWords(ManPageText());
+    QStringList words(switches.begin(), switches.end());
+    words.sort();
+    words << "--help" << "-h" << "--version";
+    for (const QString& word : words) QTest::newRow(qPrintable(word)) << word;
+  }
+  void manPageAgreesWithHelp() {
+    QFETCH(QString, word);
+    const QString help = UsageText();
+    const QString man = ManPageText();
+    QVERIFY2(!man.isEmpty(), "the manual page's source could not be read");
+    // Neither reading may come up empty, or the union above proves nothing.
+    QVERIFY(!SwitchWords(help).isEmpty());
+    QVERIFY(!SwitchWords(man).isEmpty());
+    // Whole words: "-h" inside "--help" is not "-h".
+    const QRegularExpression whole("(?<![\\w-])" + QRegularExpression::escape(word) + "(?![\\w-])");
+    QVERIFY2(whole.match(help).hasMatch(), qPrintable(word + " is not in --help"));
+    QVERIFY2(whole.match(man).hasMatch(), qPrintable(word + " is not in the manual page"));
+    // A switch word either names is one the program takes.
+    if (!word.startsWith("--") && word != "-h")
+      QVERIFY2(!ParseRunSwitches(word).error.contains("is not a switch"), qPrintable(word));
   }
 
   // The store's place as a process without HOME finds it: the password
