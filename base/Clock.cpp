@@ -1,5 +1,7 @@
 #include "base/Clock.h"
 
+#include <QLockFile>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 
@@ -14,12 +16,29 @@ class RealClock final : public ScanClock {
     // A coarse timer may end a wait 5 % early.
     QTimer::singleShot(std::chrono::milliseconds(qMax<qint64>(0, ms)), Qt::PreciseTimer, context, std::move(fn));
   }
+  void Hold(qint64 ms) override { QThread::msleep(qMax<qint64>(0, ms)); }
 };
 }  // namespace
 
 ScanClock& ProcessClock() {
   static RealClock clock;
   return clock;
+}
+
+bool LockWithin(QLockFile& lock, qint64 waitMs, ScanClock& clock) {
+  if (waitMs < 0) return lock.lock();
+  const qint64 end = clock.NowMs() + waitMs;
+  // Another process holds the store's locks only for a write: short tries
+  // first, as QLockFile's own wait does, but not its 5 s steps.
+  qint64 step = 10;
+  for (;;) {
+    if (lock.tryLock(0)) return true;
+    if (lock.error() != QLockFile::LockFailedError) return false;
+    const qint64 left = end - clock.NowMs();
+    if (left <= 0) return false;
+    clock.Hold(qMin(step, left));
+    step = qMin<qint64>(step * 2, 200);
+  }
 }
 
 void ClockTimer::Start(qint64 ms) {

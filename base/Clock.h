@@ -15,10 +15,19 @@ class ScanClock {
   virtual QDateTime WallNow() const = 0;
   // Runs `fn` on `context`'s thread `ms` from now, unless `context` is gone.
   virtual void After(qint64 ms, QObject* context, std::function<void()> fn) = 0;
+  // The thread waits `ms` and runs nothing meanwhile, as it does between
+  // tries of a lock another process holds.
+  virtual void Hold(qint64 ms) = 0;
 };
 
 // The process's own clock, counted by the kernel from its start.
 ScanClock& ProcessClock();
+
+class QLockFile;
+// Takes `lock`, waiting at most `waitMs` on `clock` for another process
+// that holds it (negative: as long as it takes). False when not had, and at
+// once when the lock cannot be made at all (`lock.error()` tells which).
+bool LockWithin(QLockFile& lock, qint64 waitMs, ScanClock& clock);
 
 // A single wait on a ScanClock that can be called off and begun again, as a
 // single-shot QTimer can: what decides a scan's outcome waits on the clock

@@ -1,8 +1,9 @@
 #include "app/core/LastTitleStore.h"
 
+#include "base/Clock.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -39,7 +40,9 @@ QString NotAStore(const QString& file) {
 }
 }  // namespace
 
-LastTitleStore::LastTitleStore(const QString& appName) : m_appName(appName) {}
+LastTitleStore::LastTitleStore(const QString& appName) : LastTitleStore(appName, ProcessClock()) {}
+
+LastTitleStore::LastTitleStore(const QString& appName, ScanClock& clock) : m_appName(appName), m_clock(&clock) {}
 
 QString LastTitleStore::GetProfileString(const QString& section, const QString& name,
                                          const QString& fallback) const {
@@ -68,7 +71,7 @@ bool LastTitleStore::WriteProfileStrings(const QString& section, const QList<QPa
     // must not hold us past our own limit. The probe is let go at once, so
     // QSettings takes the lock itself a moment later.
     QLockFile probe(file + QStringLiteral(".lock"));
-    if (probe.tryLock(lockWaitMs))
+    if (LockWithin(probe, lockWaitMs, *m_clock))
       probe.unlock();
     else if (probe.error() == QLockFile::LockFailedError)
       return fail(QStringLiteral("another process holds its lock"));
@@ -120,10 +123,9 @@ bool LastTitleStore::Lock(int waitMs, std::unique_ptr<QLockFile>& lock, QString*
     return false;
   };
   QDir().mkpath(QFileInfo(file).path());
-  QElapsedTimer clock;
-  clock.start();
+  const qint64 start = m_clock->NowMs();
   auto own = std::make_unique<QLockFile>(file + QStringLiteral(".write-lock"));
-  if (!own->tryLock(waitMs)) {
+  if (!LockWithin(*own, waitMs, *m_clock)) {
     if (own->error() == QLockFile::LockFailedError) return held();
     return true;  // no lock can be made here; neither can the store
   }
@@ -131,7 +133,7 @@ bool LastTitleStore::Lock(int waitMs, std::unique_ptr<QLockFile>& lock, QString*
   // process that is not ours must be over before anything is printed.
   if (waitMs >= 0) {
     QLockFile settings(file + QStringLiteral(".lock"));
-    if (settings.tryLock(int(qMax<qint64>(0, waitMs - clock.elapsed()))))
+    if (LockWithin(settings, qMax<qint64>(0, waitMs - (m_clock->NowMs() - start)), *m_clock))
       settings.unlock();
     else if (settings.error() == QLockFile::LockFailedError)
       return held();

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QLockFile;
+class ScanClock;
 
 // The program's one name, whatever it was started as (Debian's lower-case
 // link too): its store (Utils/Tomewatch.conf), its engine profile and its
@@ -15,7 +16,9 @@ inline constexpr QLatin1String kAppName("Tomewatch");
 // section per group, in ~/.config/Utils/<app>.conf.
 class LastTitleStore {
  public:
+  // Waits for another process's locks on `clock`.
   explicit LastTitleStore(const QString& appName);
+  LastTitleStore(const QString& appName, ScanClock& clock);
 
   // What can be read is read: a line the format does not know is skipped.
   QString GetProfileString(const QString& section, const QString& name,
@@ -43,6 +46,7 @@ class LastTitleStore {
 
  private:
   QString m_appName;
+  ScanClock* m_clock;
 };
 
 // What MergeStores did.

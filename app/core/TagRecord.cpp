@@ -9,9 +9,9 @@
 
 namespace {
 const QString kSection = QStringLiteral("General");
-
-LastTitleStore Store() { return LastTitleStore(QCoreApplication::applicationName()); }
 }  // namespace
+
+LastTitleStore TagRecord::Store() const { return LastTitleStore(QCoreApplication::applicationName(), *m_clock); }
 
 void TagRecord::Read() {
   const LastTitleStore store = Store();

@@ -3,12 +3,16 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/core/LastTitleStore.h"
+#include "base/Clock.h"
+
 // One tag's record in the store, as the window and a check both keep it:
 // the last title acknowledged, the page seen with it, and the count of
 // failed checks. Titles are kept as read from the page, never as shown.
 class TagRecord {
  public:
-  explicit TagRecord(int tag) : m_nTag(tag) {}
+  // Waits for another process's locks on `clock`.
+  explicit TagRecord(int tag, ScanClock& clock = ProcessClock()) : m_nTag(tag), m_clock(&clock) {}
 
   int m_nTag;
   QString m_strLastTitle;
@@ -32,5 +36,7 @@ class TagRecord {
   bool StoreFailures(int count, int waitMs);
 
  private:
+  LastTitleStore Store() const;
   std::unique_ptr<QLockFile> m_lock;
+  ScanClock* m_clock;
 };

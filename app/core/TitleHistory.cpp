@@ -127,9 +127,10 @@ QString StateHome(const QString& xdgStateHome, const QString& home) {
   return QDir::cleanPath(home + QStringLiteral("/.local/state"));
 }
 
-HistoryFile::HistoryFile(const QString& appName, int tag)
+HistoryFile::HistoryFile(const QString& appName, int tag, ScanClock& clock)
     : m_path(StateHome(qEnvironmentVariable("XDG_STATE_HOME"), QDir::homePath()) + u'/' + appName +
-             QStringLiteral("/history-") + QString::number(tag) + QStringLiteral(".tsv")) {}
+             QStringLiteral("/history-") + QString::number(tag) + QStringLiteral(".tsv")),
+      m_clock(&clock) {}
 
 bool HistoryFile::Read(History* history, QString* why) const {
   history->clear();
@@ -176,7 +177,7 @@ bool HistoryFile::Record(const QStringList& titles, const QStringList& links, co
   QString problem;
   if (!MakeUserFolder(QFileInfo(m_path).path(), &problem)) return fail(problem);
   QLockFile lock(m_path + QStringLiteral(".lock"));
-  if (!lock.tryLock(lockWaitMs))
+  if (!LockWithin(lock, lockWaitMs, *m_clock))
     return fail(lock.error() == QLockFile::LockFailedError ? QStringLiteral("another process holds its lock")
                                                            : QStringLiteral("its lock cannot be made"));
   History history;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/Clock.h"
+
 // What was new, per tag: each title once, dated when a scan first found it
 // new, with the address of its link. Kept oldest first, at most
 // kHistoryMax entries; the oldest go first.
@@ -52,8 +54,9 @@ QString StateHome(const QString& xdgStateHome, const QString& home);
 // One tag's history file: <state home>/<app>/history-<tag>.tsv.
 class HistoryFile {
  public:
-  HistoryFile(const QString& appName, int tag);
-  explicit HistoryFile(const QString& path) : m_path(path) {}
+  // Waits for another process's lock on `clock`.
+  HistoryFile(const QString& appName, int tag, ScanClock& clock = ProcessClock());
+  explicit HistoryFile(const QString& path, ScanClock& clock = ProcessClock()) : m_path(path), m_clock(&clock) {}
 
   QString Location() const { return m_path; }
   // A missing file is an empty history. False, with the reason, when the
@@ -69,4 +72,5 @@ class HistoryFile {
 
  private:
   QString m_path;
+  ScanClock* m_clock;
 };

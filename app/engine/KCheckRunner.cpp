@@ -12,7 +12,8 @@ namespace {
 // How long a check may go on after its verdict, when it waits on its
 // notice: the wait, and the bounded calls around it.
 constexpr qint64 kAfterVerdictMs = kNoticeWaitSec * 1000LL + 30000;
-// Another process holds the store's lock only for a write.
+// Another process holds the store's lock only for a write; waited for on
+// the session's clock.
 constexpr int kSeenLockWaitMs = 5000;
 }  // namespace
 

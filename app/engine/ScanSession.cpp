@@ -13,7 +13,7 @@
 #include "scanner/core/TitleList.h"
 
 ScanSession::ScanSession(const ScanRequest& request, ScanClock& clock)
-    : m_request(request), m_clock(clock), m_pWalk(std::make_unique<ScanWalk>()), m_record(request.nTag) {
+    : m_request(request), m_clock(clock), m_pWalk(std::make_unique<ScanWalk>()), m_record(request.nTag, clock) {
   ScanWalk& walk = *m_pWalk;
   walk.m_strUrl = request.strUrl;
   walk.m_strLinkText = request.strLinkText;
@@ -140,7 +140,7 @@ void ScanSession::OnFinished() {
   // of a check on a 12 MB page, on a busy machine): only what shows them
   // pays for it, and the history once for each title it does not hold yet
   // (a list with nothing new reads no history).
-  const HistoryFile history(QCoreApplication::applicationName(), m_record.m_nTag);
+  const HistoryFile history(QCoreApplication::applicationName(), m_record.m_nTag, m_clock);
   const auto unrecorded = [&] {
     History recorded;
     history.Read(&recorded, nullptr);  // one that cannot be read is said when written

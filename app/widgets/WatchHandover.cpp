@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <functional>
 
 namespace {
 const QByteArray kAsk = "scan\n";
@@ -11,12 +12,51 @@ const QByteArray kTaken = "taken\n";
 // "Mark as seen" on a check's notice: the window reads the store again.
 const QByteArray kSeen = "seen\n";
 const QByteArray kRead = "read\n";
-// Long enough for a window busy in a page call to answer, short enough that
-// a window that hangs does not hold the next run.
-constexpr int kAnswerMs = 5000;
+
+// Waits at most `ms` on `clock` until `ready`, which asks the socket without
+// waiting itself.
+bool WaitOn(ScanClock& clock, qint64 ms, const std::function<bool()>& ready) {
+  const qint64 end = clock.NowMs() + ms;
+  qint64 step = 1;
+  for (;;) {
+    if (ready()) return true;
+    const qint64 left = end - clock.NowMs();
+    if (left <= 0) return false;
+    clock.Hold(qMin(step, left));
+    step = qMin<qint64>(step * 2, 50);
+  }
+}
+
+bool Connect(QLocalSocket& socket, const QString& path, ScanClock& clock) {
+  socket.connectToServer(path);
+  // A listener whose queue is full is tried again by the socket itself.
+  WaitOn(clock, WatchHandover::kAnswerMs,
+         [&] { return socket.state() != QLocalSocket::ConnectingState || socket.waitForConnected(0); });
+  return socket.state() == QLocalSocket::ConnectedState;
+}
+
+// The answer to `question`: a line, or what came before the wait ran out or
+// the window went.
+QByteArray Ask(QLocalSocket& socket, const QByteArray& question, qsizetype most, ScanClock& clock) {
+  const auto gone = [&] { return socket.state() != QLocalSocket::ConnectedState; };
+  QByteArray answer;
+  socket.write(question);
+  WaitOn(clock, WatchHandover::kAnswerMs,
+         [&] { return socket.bytesToWrite() == 0 || socket.waitForBytesWritten(0) || gone(); });
+  if (socket.bytesToWrite() > 0) return answer;
+  const qint64 end = clock.NowMs() + WatchHandover::kAnswerMs;
+  while (!answer.endsWith('\n') && answer.size() <= most) {
+    const bool came = WaitOn(clock, end - clock.NowMs(),
+                             [&] { return socket.bytesAvailable() > 0 || socket.waitForReadyRead(0) || gone(); });
+    if (!came || socket.bytesAvailable() == 0) break;
+    answer += socket.readAll();
+  }
+  return answer;
+}
 }  // namespace
 
-WatchHandover::WatchHandover(int tag, const QString& url, const QString& linkText) {
+WatchHandover::WatchHandover(int tag, const QString& url, const QString& linkText, ScanClock& clock)
+    : m_clock(clock) {
   QCryptographicHash hash(QCryptographicHash::Sha256);
   hash.addData(QByteArray::number(tag));
   hash.addData(QByteArrayView("\0", 1));
@@ -39,15 +79,11 @@ WatchHandover::~WatchHandover() = default;
 WatchHandover::Outcome WatchHandover::HandOverOrListen() {
   // Two runs starting together must not both listen, nor both hand over.
   QLockFile lock(m_strPath + QStringLiteral(".lock"));
-  lock.tryLock(kAnswerMs);
+  LockWithin(lock, kAnswerMs, m_clock);
   {
     QLocalSocket socket;
-    socket.connectToServer(m_strPath);
-    if (socket.waitForConnected(kAnswerMs)) {
-      socket.write(kAsk);
-      QByteArray answer;
-      if (socket.waitForBytesWritten(kAnswerMs))
-        while (!answer.endsWith('\n') && socket.waitForReadyRead(kAnswerMs)) answer += socket.readAll();
+    if (Connect(socket, m_strPath, m_clock)) {
+      const QByteArray answer = Ask(socket, kAsk, kTaken.size(), m_clock);
       if (answer == kTaken) return Outcome::HandedOver;
       // Someone listens and says nothing (a window stopped or hung): a
       // second window beside it would wait on the same engine profile.
@@ -62,14 +98,8 @@ WatchHandover::Outcome WatchHandover::HandOverOrListen() {
 
 bool WatchHandover::TellStoreChanged() {
   QLocalSocket socket;
-  socket.connectToServer(m_strPath);
-  if (!socket.waitForConnected(kAnswerMs)) return false;
-  socket.write(kSeen);
-  QByteArray answer;
-  if (socket.waitForBytesWritten(kAnswerMs))
-    while (!answer.endsWith('\n') && answer.size() <= kRead.size() && socket.waitForReadyRead(kAnswerMs))
-      answer += socket.readAll();
-  return answer == kRead;
+  if (!Connect(socket, m_strPath, m_clock)) return false;
+  return Ask(socket, kSeen, kRead.size(), m_clock) == kRead;
 }
 
 void WatchHandover::OnConnection() {

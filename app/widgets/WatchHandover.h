@@ -4,6 +4,8 @@
 #include <QObject>
 #include <memory>
 
+#include "base/Clock.h"
+
 // One window per watch. The first window of a tag, address and link text
 // listens on a socket of its own in the user's runtime folder; a later run
 // of the same watch hands its run to it and ends, instead of stacking a
@@ -11,7 +13,8 @@
 class WatchHandover : public QObject {
   Q_OBJECT
  public:
-  WatchHandover(int tag, const QString& url, const QString& linkText);
+  // Waits for the open window's answer on `clock`.
+  WatchHandover(int tag, const QString& url, const QString& linkText, ScanClock& clock = ProcessClock());
   ~WatchHandover() override;
 
   enum class Outcome {
@@ -25,6 +28,9 @@ class WatchHandover : public QObject {
   bool TellStoreChanged();
   // The socket's path.
   QString Path() const { return m_strPath; }
+  // Long enough for a window busy in a page call to answer, short enough
+  // that a window that hangs does not hold the next run.
+  static constexpr int kAnswerMs = 5000;
 
  signals:
   // A later run of this watch handed its run over.
@@ -36,4 +42,5 @@ class WatchHandover : public QObject {
   void OnConnection();
   QString m_strPath;
   QLocalServer m_server;
+  ScanClock& m_clock;
 };

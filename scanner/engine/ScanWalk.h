@@ -91,7 +91,8 @@ class ScanWalk : public QObject {
   // Times a list that changed while it was read is read again.
   static constexpr int kRetakes = 3;
   // How long after its load event the result page is taken as ready, at
-  // most, when its load handlers do not say they ran (the session's clock).
+  // most, when its load handlers do not say they ran: real time, as the
+  // page's readiness is, for it bounds what the engine is doing.
   static constexpr int kResultGraceMs = 25;
   void StopWatching();
 

@@ -22,6 +22,13 @@ class ManualClock final : public ScanClock {
     m_timers.push_back({m_now + qMax<qint64>(0, ms), m_seq++, context, std::move(fn)});
     if (m_onAsk) m_onAsk();
   }
+  // The clock moves on; what falls due meanwhile runs at the next Advance,
+  // as on a thread that was blocked.
+  void Hold(qint64 ms) override {
+    m_held.push_back(ms);
+    m_now += qMax<qint64>(0, ms);
+  }
+  std::vector<qint64> m_held;
   // Called as each wait is asked for: a test that waits on events wakes.
   std::function<void()> m_onAsk;
   // Moves the clock on by `ms`, running what falls due on the way, each at
@@ -35,7 +42,7 @@ class ManualClock final : public ScanClock {
       if (next == m_timers.end() || next->due > target) break;
       Timer t = std::move(*next);
       m_timers.erase(next);
-      m_now = t.due;
+      m_now = std::max(m_now, t.due);
       if (t.context) t.fn();
     }
     m_now = target;

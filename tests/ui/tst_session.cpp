@@ -2,6 +2,7 @@
 // site, with a clock that stands still until the test moves it: retries,
 // their pauses, the deadline and -TRIES- give exact lines.
 #include <QEventLoop>
+#include <QLockFile>
 #include <QTcpServer>
 #include <QTimer>
 #include <sys/stat.h>
@@ -304,6 +305,43 @@ class TstSession : public QObject {
                                    line, "1 of 3 failed checks in a row: " + line}));
     else
       QCOMPARE(lines, QStringList({"", "", line, ""}));
+  }
+
+  // A store's lock another process holds is waited for on the session's
+  // clock: by a -SETLAST- check for what is left of its deadline, and by
+  // "Mark as seen" for the bound it is given.
+  void lockWaitsReadTheSessionsClock() {
+    const int tag = 55;
+    const LastTitleStore store(QApplication::applicationName());
+    QLockFile held(store.Location() + ".write-lock");
+    QVERIFY(held.tryLock(0));
+    ManualClock clock;
+    ScanRequest request = Request(m_site.Url().toString(), tag, 60);
+    request.check.bSetLast = true;
+    {
+      ScanSession session(request, clock);
+      const Ending e = Drive(session, clock);
+      QVERIFY(e.failed);
+      QCOMPARE(e.failure.line, FailureLine(e.failure.url, kStepTotal,
+                                           "the last title could not be stored in " + store.Location() +
+                                               ": another process holds its lock"));
+      QCOMPARE(clock.NowMs(), qint64(60000));
+      QVERIFY(!clock.m_held.empty());
+    }
+    request.check.bSetLast = false;
+    ScanSession session(request, clock);
+    held.unlock();
+    QVERIFY(Drive(session, clock, true).finished);
+    QVERIFY(held.tryLock(0));
+    const qint64 before = clock.NowMs();
+    QString why;
+    QVERIFY(!session.AcknowledgeVerdict(5000, &why));
+    QCOMPARE(clock.NowMs(), before + 5000);
+    QCOMPARE(why, "the last title could not be stored in " + store.Location() + ": another process holds its lock");
+    held.unlock();
+    QVERIFY2(session.AcknowledgeVerdict(5000, &why), qPrintable(why));
+    QCOMPARE(clock.NowMs(), before + 5000);
+    QCOMPARE(store.GetProfileString("General", LastTitleValueName(tag), {}), QString("The Night Library"));
   }
 
   // One session gives both verdicts: the window's (the first title against

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
 #include <QPushButton>
 #include <QSizeGrip>
 
@@ -18,6 +19,7 @@
 #include "StandIn.h"
 #include "TestSupport.h"
 #include "app/widgets/KTomewatchDlg.h"
+#include "app/widgets/WatchHandover.h"
 #include "app/core/LastTitleStore.h"
 #include "app/core/SwitchScan.h"
 #include "scanner/core/TitleList.h"
@@ -45,6 +47,26 @@ QString Stored(int tag) {
 class TstWatch : public QObject {
   Q_OBJECT
  private slots:
+  // A window of the watch that listens but never answers holds a later run
+  // (or a check's "Mark as seen") for the answer's bound, on the clock the
+  // run was handed, and no longer; the later run then leaves it alone
+  // rather than listening beside it.
+  void aWindowThatDoesNotAnswerHoldsALaterRunForItsBound() {
+    ManualClock clock;
+    WatchHandover later(61, "http://c/", DefaultLinkText(), clock);
+    QLocalServer hung;
+    QLocalServer::removeServer(later.Path());
+    QVERIFY(hung.listen(later.Path()));
+    QCOMPARE(later.HandOverOrListen(), WatchHandover::Outcome::NoAnswer);
+    QCOMPARE(clock.NowMs(), qint64(WatchHandover::kAnswerMs));
+    QVERIFY(!later.TellStoreChanged());
+    QCOMPARE(clock.NowMs(), qint64(2 * WatchHandover::kAnswerMs));
+    // Nobody there: the run listens at once.
+    hung.close();
+    QCOMPARE(later.HandOverOrListen(), WatchHandover::Outcome::Listening);
+    QCOMPARE(clock.NowMs(), qint64(2 * WatchHandover::kAnswerMs));
+  }
+
   void initTestCase() { UseStandInBrowser(); }
 
   void opensAndScans() {
