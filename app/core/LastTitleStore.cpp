@@ -1,7 +1,5 @@
 #include "app/core/LastTitleStore.h"
 
-#include "base/Clock.h"
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -14,6 +12,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "base/Clock.h"
 #include "base/Format.h"
 #include "scanner/core/TitleList.h"
 

@@ -2,6 +2,7 @@
 // Shared by the widget and engine tests: an application object like the
 // program's, private folders, and helpers for modal boxes.
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -80,12 +81,30 @@ inline void IsolateHome() {
     return QTest::qExec(&tc, argc, argv);                                     \
   }
 
+// Runs the event loop until `done` holds, at most `timeoutMs`: it looks
+// again after each pass of events, waiting for the next event rather than
+// sleeping between passes (QTest::qWaitFor does), so that nothing this
+// process answers (a site, a socket) is held back.
+template <typename Done>
+[[nodiscard]] bool WaitUntil(Done done, int timeoutMs = 5000) {
+  const QDeadlineTimer deadline(timeoutMs);
+  QTimer wake;  // the last pass ends at the deadline
+  wake.setSingleShot(true);
+  wake.start(timeoutMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
 // Makes a shown window the active one, as a click on it would, and waits
 // until it is. (qWaitForWindowActive would not wait: a window counts as
 // active while a dialog it is transient for has the focus.)
 [[nodiscard]] inline bool Activate(QWidget* window) {
   window->activateWindow();
-  return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+  return WaitUntil([window] { return QApplication::activeWindow() == window; });
 }
 
 // Document calls that missed their deadline, summed over the browser hosts

@@ -440,7 +440,7 @@ class TstCheck : public QObject {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(TW_BUILD_DIR "/Tomewatch", {"-URL-", m_site.Url().toString(), "-TAG-", "5", "-CHECK-"});
-    QVERIFY(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000));
+    QVERIFY(WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000));
     QCOMPARE(p.exitCode(), 1);
     QCOMPARE(QDir(data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{"Utils"});

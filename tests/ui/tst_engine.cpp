@@ -664,7 +664,7 @@ class TstEngine : public QObject {
       auto n = std::make_shared<int>(-1);
       page->runJavaScript("localStorage.length + sessionStorage.length", QWebEngineScript::MainWorld,
                           [n](const QVariant& v) { *n = v.toInt(); });
-      return QTest::qWaitFor([n] { return *n >= 0; }, 5000) ? *n : -1;
+      return WaitUntil([n] { return *n >= 0; }) ? *n : -1;
     };
     page->runJavaScript("localStorage.setItem('a', '1'); sessionStorage.setItem('b', '2');",
                         QWebEngineScript::MainWorld);

@@ -69,7 +69,7 @@ class TstNotify : public QObject {
     QStringList args{"--record", m_server->record, "--capabilities", capabilities};
     if (portal) args << "--portal";
     m_server->process.start(TW_BUILD_DIR "/tests/notice_server", args);
-    return QTest::qWaitFor([this] { return m_server->process.canReadLine() ||
+    return WaitUntil([this] { return m_server->process.canReadLine() ||
                                            m_server->process.state() == QProcess::NotRunning; }, 10000) &&
            m_server->process.readLine() == "ready\n";
   }

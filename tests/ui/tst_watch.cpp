@@ -385,7 +385,7 @@ class TstWatch : public QObject {
                                                         .deadlineSec = 1, .tries = 2});
       BoxCatcher boxes;
       w->clock.Advance(1000);
-      if (!QTest::qWaitFor([&] { return w->Idle() || !w->dlg.isVisible(); }, 5000)) return {-1, false};
+      if (!WaitUntil([&] { return w->Idle() || !w->dlg.isVisible(); })) return {-1, false};
       return std::make_pair(boxes.texts.size(), w->dlg.isVisible());
     };
     QCOMPARE(failOnce(true), std::make_pair(qsizetype(0), false));
