@@ -728,44 +728,6 @@ class TstCheck : public QObject {
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), files);
   }
 
-  // With -TRIES- 3 an outage is reported on its 3rd, 6th, ... consecutive
-  // failed check; the status says the truth every time; a completed check
-  // starts the count again.
-  void triesReportAtASteadyRate() {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const QString down = QString("http://127.0.0.1:%1/").arg(probe.serverPort());
-    probe.close();
-    // Long enough for the refused connection to come before the deadline,
-    // short enough for few walks after it.
-    const QStringList tries{"-TAG-", "5", "-CHECK-", "-TRIES-", "3", "-DEADLINE-", QString::number(m_walkMs / 1000 + 2)};
-    QStringList lines;
-    for (int i = 1; i <= 7; ++i) {
-      const Outcome r = Run(QStringList{"-URL-", down} + tries);
-      QCOMPARE(r.status, 2);
-      QCOMPARE(r.out, QString());
-      lines << (r.err.isEmpty() ? "-" : "line");
-      // The refusal is retried while the deadline allows; on a loaded
-      // machine the deadline may pass during a retry's load instead.
-      if (!r.err.isEmpty())
-        QVERIFY2(QRegularExpression("^Tomewatch: " + QRegularExpression::escape(down) +
-                                    ": step 1 of 4: (the page could not be loaded: nothing listening at the address "
-                                    "\\(net::ERR_CONNECTION_REFUSED\\)|the deadline of \\d+ s passed while the page "
-                                    "was still loading, since )[^\n]*\n$")
-                     .match(r.err)
-                     .hasMatch(),
-                 qPrintable(r.err));
-      QCOMPARE(QSettings(Conf(), QSettings::IniFormat).value("General/5.Failures").toInt(), i);
-    }
-    QCOMPARE(lines, QStringList({"-", "-", "line", "-", "-", "line", "-"}));
-    Store("The Night Library");
-    const Outcome ok = Run(QStringList{"-URL-", m_site.Url().toString()} + tries);
-    QCOMPARE(ok.status, 0);
-    QCOMPARE(ok.err, QString());
-    QCOMPARE(QSettings(Conf(), QSettings::IniFormat).value("General/5.Failures").toInt(), 0);
-    QCOMPARE(Run(QStringList{"-URL-", down} + tries).err, QString());
-  }
-
   // Where standard error is the journal (JOURNAL_STREAM names it), a
   // failure that -TRIES- holds back is printed all the same, with its place
   // in the run of failures; elsewhere (cron) it stays quiet.

@@ -11,6 +11,7 @@
 #include "ManualClock.h"
 #include "TestSupport.h"
 #include "app/core/LastTitleStore.h"
+#include "app/core/TagRecord.h"
 #include "app/core/TitleHistory.h"
 #include "app/engine/ScanSession.h"
 #include "base/Console.h"
@@ -342,6 +343,34 @@ class TstSession : public QObject {
     QVERIFY2(session.AcknowledgeVerdict(5000, &why), qPrintable(why));
     QCOMPARE(clock.NowMs(), before + 5000);
     QCOMPARE(store.GetProfileString("General", LastTitleValueName(tag), {}), QString("The Night Library"));
+  }
+
+  // With -TRIES- 3 an outage is said on its 3rd, 6th, ... failure in a row,
+  // each one a failure all the same; a scan that completes, once its face
+  // concludes it, starts the count again.
+  void triesSayAnOutageAtASteadyRate() {
+    const int tag = 56;
+    const QString down = ClosedAddress();
+    QStringList said;
+    auto scan = [&](const QString& url) {
+      ManualClock clock;
+      ScanSession session(Request(url, tag, 10, 3), clock);
+      const Ending e = Drive(session, clock);
+      session.Conclude(e.status);
+      return e;
+    };
+    for (int i = 1; i <= 7; ++i) {
+      const Ending e = scan(down);
+      QCOMPARE(e.status, 2);
+      said << (e.failure.line.isEmpty() ? "-" : "said");
+      QCOMPARE(TagRecord(tag).StoredFailures(), i);
+    }
+    QCOMPARE(said, QStringList({"-", "-", "said", "-", "-", "said", "-"}));
+    QVERIFY(LastTitleStore(QApplication::applicationName()).WriteProfileString("General", LastTitleValueName(tag),
+                                                                              "The Night Library"));
+    QCOMPARE(scan(m_site.Url().toString()).status, 0);
+    QCOMPARE(TagRecord(tag).StoredFailures(), 0);
+    QVERIFY(scan(down).failure.heldBack);
   }
 
   // One session gives both verdicts: the window's (the first title against
