@@ -6,7 +6,12 @@
 
 // Time as a scan session sees it: milliseconds since the process started,
 // and pauses after which something runs. Handed in, so that a test can
-// hold time still and move it on by hand.
+// hold time still and move it on by hand. What decides what a scan says
+// reads it: the deadline, the retry pauses, the walk's give-up after quiet,
+// the waits for another process's locks (the store, the history, "Mark as
+// seen") and the window's wait for an open window's answer. What measures
+// the engine stays on real time: the page's readiness (its quiet, its
+// requests' bounds, the result page's grace) and a page call's deadline.
 class ScanClock {
  public:
   virtual ~ScanClock() = default;

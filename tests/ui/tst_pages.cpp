@@ -166,7 +166,9 @@ class TstPages : public QObject {
       PageServer::Reply r;
       r.type = "application/json";
       r.body = TitlesJson();
-      r.delayMs = m_kind == "rows from a slow request" || m_kind == "results by pushState, slow" ? 3000
+      // A slow answer comes half a second after the 2 s of quiet that a
+      // rule that missed or acted is given, well within a request's bound.
+      r.delayMs = m_kind == "rows from a slow request" || m_kind == "results by pushState, slow" ? 2500
                   : m_kind.startsWith("a marker beside a late list") ? 1500
                                                                       : 0;
       return r;
@@ -455,78 +457,30 @@ class TstPages : public QObject {
         QCOMPARE(q.headers.value("cache-control"), QByteArray("max-age=0"));
   }
 
-  // Pages ready before their load event, or never quiet elsewhere, are read
-  // in seconds; a page whose list is still coming is read once it came. Each
-  // row: a first check that acknowledges, a new title on top, a second
-  // check that must report it.
-  void pagesReadWhenReady_data() {
+ private:
+  // Each row of pagesStillComing and pagesReadWhenReady: a first check that
+  // acknowledges, a new title on top, a second check that must report it;
+  // a row whose verdict is 2 has the one check.
+  static void ReadWhenReadyColumns() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("status");  // of the second check
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");  // a regular expression over standard error
     QTest::addColumn<int>("heldMs");   // what the page may hold the last check for, beyond its walk
-    const QString fresh = "Fresh Arrival\n";
-    // A hidden page's timers fire at most once a second: a page that
-    // stopped loading is taken as ready after up to 2 s of quiet.
-    QTest::newRow("a marker beside a late list") << "a marker beside a late list" << 1 << fresh << "^$" << 2000;
-    QTest::newRow("a marker beside a late list on a page slow to answer")
-        << "a marker beside a late list, slow to answer" << 1 << fresh << "^$" << 3500;
-    QTest::newRow("a marker beside a list a load timer fills")
-        << "a marker beside a late list, by a timer" << 1 << fresh << "^$" << 2000;
-    QTest::newRow("script hangs below the sections") << "script hangs below the sections" << 1 << fresh << "^$"
-                                                     << 2000;
-    QTest::newRow("script hangs below the list") << "script hangs below the list" << 1 << fresh << "^$" << 2000;
-    QTest::newRow("rotating banner") << "rotating banner" << 1 << fresh << "^$" << 0;
-    QTest::newRow("clock") << "clock" << 1 << fresh << "^$" << 0;
-    QTest::newRow("poll") << "poll" << 1 << fresh << "^$" << 0;
-    // Its frame and what the frame fetched are seen to finish.
-    QTest::newRow("a frame") << "a frame" << 1 << fresh << "^$" << 0;
-    // Held to its bound.
-    QTest::newRow("long poll") << "long poll" << 1 << fresh << "^$" << 5000;
-    // Read where the page sends the reader, not on the way.
-    QTest::newRow("a result page that refreshes to another at once") << "refresh at once" << 1 << fresh << "^$" << 0;
-    QTest::newRow("a result page that refreshes to another after 1 s")
-        << "refresh after 1 s" << 1 << fresh << "^$" << 1000;
-    QTest::newRow("a home page that refreshes to another at once") << "home refreshes" << 1 << fresh << "^$" << 0;
-    QTest::newRow("a result page that refreshes twice") << "refresh chain" << 1 << fresh << "^$" << 2000;
-    QTest::newRow("a result page whose script puts in a refresh")
-        << "refresh by a script" << 1 << fresh << "^$" << 1000;
-    // One that reloads now and then is read as it stands.
-    QTest::newRow("a result page that reloads itself") << "reloads itself" << 1 << fresh << "^$" << 0;
-    QTest::newRow("results by pushState") << "results by pushState" << 1 << fresh << "^$" << 0;
-    // Its request outlasts the quiet a rule that acted is given.
-    QTest::newRow("results by pushState from a slow request")
-        << "results by pushState, slow" << 1 << fresh << "^$" << 3000;
-    QTest::newRow("results by a fragment") << "results by a fragment" << 1 << fresh << "^$" << 0;
-    // A deadline that passes names what held the page.
-    QTest::newRow("long poll past the deadline")
-        << "long poll past the deadline" << 2 << ""
-        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the deadline of \\d+ s passed while the page was "
-           "waiting for a request \\(fetch or XHR\\) to 127\\.0\\.0\\.1:\\d+ \\(http://127\\.0\\.0\\.1:\\d+/never\\)\n$"
-        << 0;
-    // Nothing to read above a script that never comes: named.
-    QTest::newRow("script hangs in the head")
-        << "script hangs in the head" << 2 << ""
-        << "^Tomewatch: \\S+/: step 1 of 4: the page stopped loading while waiting for a script from "
-           "127\\.0\\.0\\.1:\\d+ \\(http://127\\.0\\.0\\.1:\\d+/never\\): the home page has no section \"New "
-           "eBooks Additions\"[^\n]*\n$"
-        << 4000;
-    // Refused once ready, never waited for.
-    QTest::newRow("result address in small letters")
-        << "result address in small letters" << 2 << ""
-        << "^Tomewatch: \\S+/searchresults\\S*: step 4 of 4: the list led to a page whose address has "
-           "\"SearchResults\" only in other letters: it is not taken for a result page\n$"
-        << 0;
   }
-  void pagesReadWhenReady() {
+  void ReadWhenReady() {
     QFETCH(QString, kind);
     QFETCH(int, status);
     m_kind = kind;
     Serve();
     QTemporaryDir dir;
     // Far beyond what a ready page takes, so that a wait for the deadline
-    // fails the row; or, past the deadline, less than the request's bound.
-    const int deadline = kind == "long poll past the deadline" ? int(m_walkMs / 1000) + 2 : 60;
+    // fails the row; or, past the deadline, less than the request's bound
+    // and more than a walk: the least there is, 1 s, for a walk under a
+    // quarter second (room for it three times over).
+    const int deadline = kind != "long poll past the deadline" ? 60
+                         : m_walkMs < 250                      ? 1
+                                                               : int(m_walkMs / 1000) + 2;
     const QStringList extra{"-SETLAST-", "-DEADLINE-", QString::number(deadline)};
     Outcome r = Check(dir, extra);
     if (status == 1) {
@@ -547,6 +501,75 @@ class TstPages : public QObject {
     qInfo("%lld ms, bound %lld ms", r.ms, bound);
     if (deadline == 60) QVERIFY2(r.ms < bound, qPrintable(QString("%1 ms, bound %2 ms").arg(r.ms).arg(bound)));
   }
+
+ private slots:
+  // Pages ready before their load event are read in seconds; a page whose
+  // list is still coming is read once it came.
+  void pagesStillComing_data() {
+    ReadWhenReadyColumns();
+    const QString fresh = "Fresh Arrival\n";
+    // A hidden page's timers fire at most once a second: a page that
+    // stopped loading is taken as ready after up to 2 s of quiet.
+    QTest::newRow("a marker beside a late list") << "a marker beside a late list" << 1 << fresh << "^$" << 2000;
+    QTest::newRow("a marker beside a late list on a page slow to answer")
+        << "a marker beside a late list, slow to answer" << 1 << fresh << "^$" << 3500;
+    QTest::newRow("a marker beside a list a load timer fills")
+        << "a marker beside a late list, by a timer" << 1 << fresh << "^$" << 2000;
+    QTest::newRow("script hangs below the sections") << "script hangs below the sections" << 1 << fresh << "^$"
+                                                     << 2000;
+    QTest::newRow("script hangs below the list") << "script hangs below the list" << 1 << fresh << "^$" << 2000;
+    // Nothing to read above a script that never comes: named.
+    QTest::newRow("script hangs in the head")
+        << "script hangs in the head" << 2 << ""
+        << "^Tomewatch: \\S+/: step 1 of 4: the page stopped loading while waiting for a script from "
+           "127\\.0\\.0\\.1:\\d+ \\(http://127\\.0\\.0\\.1:\\d+/never\\): the home page has no section \"New "
+           "eBooks Additions\"[^\n]*\n$"
+        << 4000;
+  }
+  void pagesStillComing() { ReadWhenReady(); }
+
+  // Pages never quiet elsewhere are read in seconds, pages held by a request
+  // no longer than it holds them, and pages that send the reader on where
+  // they lead.
+  void pagesReadWhenReady_data() {
+    ReadWhenReadyColumns();
+    const QString fresh = "Fresh Arrival\n";
+    QTest::newRow("rotating banner") << "rotating banner" << 1 << fresh << "^$" << 0;
+    QTest::newRow("clock") << "clock" << 1 << fresh << "^$" << 0;
+    QTest::newRow("poll") << "poll" << 1 << fresh << "^$" << 0;
+    // Its frame and what the frame fetched are seen to finish.
+    QTest::newRow("a frame") << "a frame" << 1 << fresh << "^$" << 0;
+    // Held to its bound.
+    QTest::newRow("long poll") << "long poll" << 1 << fresh << "^$" << 5000;
+    // Read where the page sends the reader, not on the way.
+    QTest::newRow("a result page that refreshes to another at once") << "refresh at once" << 1 << fresh << "^$" << 0;
+    QTest::newRow("a result page that refreshes to another after 1 s")
+        << "refresh after 1 s" << 1 << fresh << "^$" << 1000;
+    QTest::newRow("a home page that refreshes to another at once") << "home refreshes" << 1 << fresh << "^$" << 0;
+    QTest::newRow("a result page that refreshes twice") << "refresh chain" << 1 << fresh << "^$" << 2000;
+    QTest::newRow("a result page whose script puts in a refresh")
+        << "refresh by a script" << 1 << fresh << "^$" << 1000;
+    // One that reloads now and then is read as it stands.
+    QTest::newRow("a result page that reloads itself") << "reloads itself" << 1 << fresh << "^$" << 0;
+    QTest::newRow("results by pushState") << "results by pushState" << 1 << fresh << "^$" << 0;
+    // Its request outlasts the quiet a rule that acted is given.
+    QTest::newRow("results by pushState from a slow request")
+        << "results by pushState, slow" << 1 << fresh << "^$" << 2500;
+    QTest::newRow("results by a fragment") << "results by a fragment" << 1 << fresh << "^$" << 0;
+    // A deadline that passes names what held the page.
+    QTest::newRow("long poll past the deadline")
+        << "long poll past the deadline" << 2 << ""
+        << "^Tomewatch: \\S+SearchResults\\S*: step 4 of 4: the deadline of \\d+ s passed while the page was "
+           "waiting for a request \\(fetch or XHR\\) to 127\\.0\\.0\\.1:\\d+ \\(http://127\\.0\\.0\\.1:\\d+/never\\)\n$"
+        << 0;
+    // Refused once ready, never waited for.
+    QTest::newRow("result address in small letters")
+        << "result address in small letters" << 2 << ""
+        << "^Tomewatch: \\S+/searchresults\\S*: step 4 of 4: the list led to a page whose address has "
+           "\"SearchResults\" only in other letters: it is not taken for a result page\n$"
+        << 0;
+  }
+  void pagesReadWhenReady() { ReadWhenReady(); }
 
   // A page read short, and then a title found below the remembered ones in
   // the part it did not show: the title is still news.
