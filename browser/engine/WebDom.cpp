@@ -104,7 +104,12 @@ QVariant WebContext::RunAndWait(const QString& script) {
   state->loop = nullptr;
   --s_nWaitingCalls;
   if (!state->done) {
-    ++m_nMissed;
+    // Ended by the renderer's death (or the run's end), not by the deadline:
+    // no answer missed, and the renderer's loss is what the scan hears.
+    if (m_bWaitsEnded || m_bRendererGone)
+      ++m_nRefused;
+    else
+      ++m_nMissed;
     return {};
   }
   return state->result;

@@ -73,7 +73,7 @@ class WebContext {
   std::weak_ptr<WebContext> m_self;
   int m_nCalls = 0;
   int m_nMissed = 0;   // no answer within the deadline
-  int m_nRefused = 0;  // inside the engine's own callback, or after the run
+  int m_nRefused = 0;  // inside the engine's own callback, after the run, or without a renderer
   int m_nFailed = 0;   // answered with a failure: the script threw, or the element is gone
   // Why the last call failed; empty when it did not.
   QString m_strFailure;

@@ -6,6 +6,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEnginePage>
+#include <csignal>
 #include <memory>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -769,6 +770,37 @@ class TstEngine : public QObject {
     // Once the page is free again, calls answer; the late answer harmed nothing.
     QTRY_COMPARE_WITH_TIMEOUT(p->get_innerHTML(), QString("busy"), 10000);
     QCOMPARE(engine->MissedAnswers(), m_expectedMisses);
+  }
+
+  // A call that the renderer's death ends is no answer missed: it did not
+  // wait out its deadline, and the renderer's loss is what the scan hears
+  // (a page dying of its memory was said to be one that "did not answer
+  // within 10 s", 1.5 s into the check).
+  void aCallTheRenderersDeathEndsMissesNothing() {
+    Load("/busy");
+    auto doc = m_host->GetDocument();
+    ElementFinder f(doc->get_all(), "<p id=\"busy\"");
+    ComPtr<IHTMLElement> p;
+    QVERIFY(f.NextMatch(p));
+    auto fire = QueryInterface<IHTMLElement3>(p);
+    QVERIFY(fire);
+    QWebEnginePage* page = PageOf(m_host);
+    QVERIFY(page && page->renderProcessPid() > 0);
+    IEngineControl* engine = m_host->Engine();
+    const int misses = engine->MissedAnswers(), refused = engine->RefusedCalls();
+    // Killed while the click's handler holds the page's thread for 1.5 s
+    // and the call waits for its answer.
+    const pid_t renderer = pid_t(page->renderProcessPid());
+    QTimer::singleShot(300, [renderer] { ::kill(renderer, SIGKILL); });
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(fire->fireEvent("onclick", nullptr), false);
+    QVERIFY2(waited.elapsed() < 1500, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(engine->MissedAnswers(), misses);
+    QCOMPARE(engine->RefusedCalls(), refused + 1);
+    // The next page brings a renderer of its own.
+    Load("/");
+    QVERIFY(PageOf(m_host)->renderProcessPid() > 0);
   }
 
   // A key pressed while a document call waits for the page reaches its
