@@ -890,10 +890,9 @@ class TstCheck : public QObject {
         << "Third Time";
     // A lock not had in time fails the check before anything is printed:
     // the store's own, or the settings' write lock of a process not ours.
-    for (const char* locked : {"locked", "settings locked"})
-      QTest::newRow(locked) << locked << QStringList{"-SETLAST-", "-DEADLINE-", QString::number(RoomFor(1))} << 2
-          << "" << "^Tomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: another process "
-                   "holds its lock\n$" << "Third Time";
+    QTest::newRow("locked") << "locked" << QStringList{"-SETLAST-", "-DEADLINE-", QString::number(RoomFor(1))} << 2
+        << "" << "^Tomewatch: \\S+: step 4 of 4: the last title could not be stored in \\S+: another process "
+                 "holds its lock\n$" << "Third Time";
     QTest::newRow("inherited xcb without a display") << "xcb" << QStringList() << 1 << two << "^$" << "Third Time";
     // Qt warns (at the critical level) that it cannot make the runtime
     // folder, and carries on: so does the check.
@@ -950,8 +949,8 @@ class TstCheck : public QObject {
       if (::geteuid() == 0) QSKIP("root reads any file");
       QVERIFY(QFile::setPermissions(Conf(), QFileDevice::Permissions()));
     }
-    if (setup.endsWith("locked")) {
-      lock = std::make_unique<QLockFile>(Conf() + (setup == "locked" ? ".write-lock" : ".lock"));
+    if (setup == "locked") {
+      lock = std::make_unique<QLockFile>(Conf() + ".write-lock");
       QVERIFY(lock->tryLock(0));
     }
     if (setup == "xcb") env.set.insert("QT_QPA_PLATFORM", "xcb");

@@ -1,6 +1,8 @@
 // The scan session behind both faces, on the real engine and the sample
 // site, with a clock that stands still until the test moves it: retries,
 // their pauses, the deadline and -TRIES- give exact lines.
+#include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QLockFile>
 #include <QTcpServer>
@@ -308,13 +310,22 @@ class TstSession : public QObject {
       QCOMPARE(lines, QStringList({"", "", line, ""}));
   }
 
-  // A store's lock another process holds is waited for on the session's
-  // clock: by a -SETLAST- check for what is left of its deadline, and by
-  // "Mark as seen" for the bound it is given.
+  // A store's lock another process holds (ours, or the one the settings
+  // take as they write) is waited for on the session's clock: by a
+  // -SETLAST- check for what is left of its deadline, and by "Mark as seen"
+  // for the bound it is given.
+  void lockWaitsReadTheSessionsClock_data() {
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<int>("tag");
+    QTest::newRow("the store's own lock") << ".write-lock" << 55;
+    QTest::newRow("the settings' lock") << ".lock" << 57;
+  }
   void lockWaitsReadTheSessionsClock() {
-    const int tag = 55;
+    QFETCH(QString, lock);
+    QFETCH(int, tag);
     const LastTitleStore store(QApplication::applicationName());
-    QLockFile held(store.Location() + ".write-lock");
+    QVERIFY(QDir().mkpath(QFileInfo(store.Location()).path()));
+    QLockFile held(store.Location() + lock);
     QVERIFY(held.tryLock(0));
     ManualClock clock;
     ScanRequest request = Request(m_site.Url().toString(), tag, 60);
