@@ -25,20 +25,27 @@ ScanClock& ProcessClock() {
   return clock;
 }
 
-bool LockWithin(QLockFile& lock, qint64 waitMs, ScanClock& clock) {
-  if (waitMs < 0) return lock.lock();
+bool WaitOn(ScanClock& clock, qint64 waitMs, const std::function<bool()>& ready, qint64 firstStepMs,
+            qint64 maxStepMs) {
   const qint64 end = clock.NowMs() + waitMs;
-  // Another process holds the store's locks only for a write: short tries
-  // first, as QLockFile's own wait does, but not its 5 s steps.
-  qint64 step = 10;
+  qint64 step = firstStepMs;
   for (;;) {
-    if (lock.tryLock(0)) return true;
-    if (lock.error() != QLockFile::LockFailedError) return false;
+    if (ready()) return true;
     const qint64 left = end - clock.NowMs();
     if (left <= 0) return false;
     clock.Hold(qMin(step, left));
-    step = qMin<qint64>(step * 2, 200);
+    step = qMin(step * 2, maxStepMs);
   }
+}
+
+bool LockWithin(QLockFile& lock, qint64 waitMs, ScanClock& clock) {
+  if (waitMs < 0) return lock.lock();
+  // Another process holds the store's locks only for a write: short tries
+  // first, as QLockFile's own wait does, but not its 5 s steps. A lock that
+  // cannot be made at all is not waited for.
+  return WaitOn(clock, waitMs, [&] { return lock.tryLock(0) || lock.error() != QLockFile::LockFailedError; }, 10,
+                200) &&
+         lock.error() == QLockFile::NoError;
 }
 
 void ClockTimer::Start(qint64 ms) {

@@ -28,6 +28,12 @@ class ScanClock {
 // The process's own clock, counted by the kernel from its start.
 ScanClock& ProcessClock();
 
+// Asks `ready` until it holds, at most `waitMs` on `clock`, holding the
+// thread between tries for `firstStepMs`, then twice as long each time up
+// to `maxStepMs`. `ready` must not wait itself.
+bool WaitOn(ScanClock& clock, qint64 waitMs, const std::function<bool()>& ready, qint64 firstStepMs,
+            qint64 maxStepMs);
+
 class QLockFile;
 // Takes `lock`, waiting at most `waitMs` on `clock` for another process
 // that holds it (negative: as long as it takes). False when not had, and at

@@ -13,18 +13,9 @@ const QByteArray kTaken = "taken\n";
 const QByteArray kSeen = "seen\n";
 const QByteArray kRead = "read\n";
 
-// Waits at most `ms` on `clock` until `ready`, which asks the socket without
-// waiting itself.
+// Asks the socket at once, then after 1, 2, 4 ... ms, at most 50 ms apart.
 bool WaitOn(ScanClock& clock, qint64 ms, const std::function<bool()>& ready) {
-  const qint64 end = clock.NowMs() + ms;
-  qint64 step = 1;
-  for (;;) {
-    if (ready()) return true;
-    const qint64 left = end - clock.NowMs();
-    if (left <= 0) return false;
-    clock.Hold(qMin(step, left));
-    step = qMin<qint64>(step * 2, 50);
-  }
+  return ::WaitOn(clock, ms, ready, 1, 50);
 }
 
 bool Connect(QLocalSocket& socket, const QString& path, ScanClock& clock) {
